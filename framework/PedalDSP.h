@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <memory>
+
+// The DSP engine behind a pedal. The processor drives it with four calls: prepare (never
+// concurrent with processing), setParameter for every parameter index before each block,
+// process on the block in place, and getLatencySamples after each prepare.
+class PedalDSP
+{
+public:
+    virtual ~PedalDSP() = default;
+
+    virtual void prepare (double sampleRate, int maximumBlockSize) = 0;
+    virtual void setParameter (int index, float value) = 0;
+    virtual void process (juce::AudioBuffer<float>& buffer) = 0;
+    virtual int getLatencySamples() const = 0;
+};
+
+// Every call creates a new, independent engine; ownership passes to the caller.
+using DspFactory = std::function<std::unique_ptr<PedalDSP>()>;

@@ -1,0 +1,125 @@
+#include "framework/PedalPluginProcessor.h"
+
+namespace
+{
+juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const std::vector<ParameterSpec>& specs)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& spec : specs)
+    {
+        const juce::ParameterID parameterId { spec.id, 1 };
+
+        if (! spec.choices.isEmpty())
+            layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId, spec.name, spec.choices,
+                                                                      static_cast<int> (spec.defaultValue)));
+        else if (spec.isBoolean)
+            layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, spec.name, spec.defaultValue > 0.5f));
+        else
+            layout.add (std::make_unique<juce::AudioParameterFloat> (parameterId, spec.name,
+                                                                     juce::NormalisableRange<float> (0.0f, 1.0f, 0.001f, 1.0f),
+                                                                     spec.defaultValue));
+    }
+
+    return layout;
+}
+} // namespace
+
+PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameterTree (*this, nullptr, "STATE", makeParameterLayout (definitionToUse.parameters)),
+      definition (std::move (definitionToUse)),
+      engine (definition.createDsp())  // an empty factory throws std::bad_function_call here
+{
+    for (const auto& spec : definition.parameters)
+        parameterValues.push_back (parameterTree.getRawParameterValue (spec.id));
+
+    if (definition.bypassParameterId.isNotEmpty())
+        bypassValue = parameterTree.getRawParameterValue (definition.bypassParameterId);
+}
+
+PedalPluginProcessor::~PedalPluginProcessor() = default;
+
+const juce::String PedalPluginProcessor::getName() const { return definition.displayName; }
+
+void PedalPluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    engine->prepare (sampleRate, maximumExpectedSamplesPerBlock);
+
+    // Only a real change is announced: hosts may restart processing on every latency notice.
+    const auto latency = engine->getLatencySamples();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+void PedalPluginProcessor::releaseResources() {}
+
+void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numChannels = buffer.getNumChannels();
+    for (auto channel = getTotalNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), numChannels); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    // Off means the block passes untouched and the engine freezes where it is. A value that is
+    // not a number compares false here and so counts as on.
+    if (bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) < 0.5f)
+        return;
+
+    for (size_t index = 0; index < parameterValues.size(); ++index)
+        if (auto* value = parameterValues[index])
+            engine->setParameter (static_cast<int> (index), value->load (std::memory_order_relaxed));
+
+    engine->process (buffer);
+}
+
+double PedalPluginProcessor::getTailLengthSeconds() const { return 0.0; }
+bool PedalPluginProcessor::acceptsMidi() const { return false; }
+bool PedalPluginProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* PedalPluginProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool PedalPluginProcessor::hasEditor() const { return true; }
+int PedalPluginProcessor::getNumPrograms() { return 1; }
+int PedalPluginProcessor::getCurrentProgram() { return 0; }
+void PedalPluginProcessor::setCurrentProgram (int) {}
+const juce::String PedalPluginProcessor::getProgramName (int) { return {}; }
+void PedalPluginProcessor::changeProgramName (int, const juce::String&) {}
+
+void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameterTree.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PedalPluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Malformed or foreign blobs are ignored: the parameters keep their current values.
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    if (xml->getTagName().equalsIgnoreCase (parameterTree.state.getType().toString()))
+        parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool PedalPluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (input != output)
+        return false;
+
+    if (definition.stereoOnly)
+        return output == juce::AudioChannelSet::stereo();
+
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "framework/PedalDefinition.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The plug-in's audio processor: turns a PedalDefinition into a parameter tree, owns the engine,
+// and hands it the parameter values and the audio of every block unless the pedal is off.
+class PedalPluginProcessor : public juce::AudioProcessor
+{
+public:
+    explicit PedalPluginProcessor (PedalDefinition definition);
+    ~PedalPluginProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    const PedalDefinition& getDefinition() const noexcept { return definition; }
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
+
+private:
+    juce::AudioProcessorValueTreeState parameterTree;
+    PedalDefinition definition;
+    std::unique_ptr<PedalDSP> engine;
+    std::vector<std::atomic<float>*> parameterValues;
+    std::atomic<float>* bypassValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalPluginProcessor)
+};

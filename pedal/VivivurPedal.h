@@ -1,0 +1,6 @@
+#pragma once
+
+#include "framework/PedalDefinition.h"
+
+// The "Vivivur Dezidori" pedal: artwork, control layout, parameters and engine.
+PedalDefinition makePedalDefinition();
