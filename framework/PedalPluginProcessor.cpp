@@ -1,5 +1,7 @@
 #include "framework/PedalPluginProcessor.h"
 
+#include "framework/PedalPluginEditor.h"
+
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const std::vector<ParameterSpec>& specs)
@@ -82,7 +84,7 @@ bool PedalPluginProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* PedalPluginProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PedalPluginEditor (*this);
 }
 
 bool PedalPluginProcessor::hasEditor() const { return true; }

@@ -1,0 +1,200 @@
+#include "framework/PedalSkinComponent.h"
+
+PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
+                                        juce::AudioProcessorValueTreeState& tree,
+                                        const juce::String& prefix)
+    : definition (definitionToUse),
+      parameterTree (tree),
+      parameterIdPrefix (prefix)
+{
+    // Decoded through the image cache, keyed by the address of the embedded bytes, so a reopened
+    // or second editor reuses the pixels instead of decoding the picture again.
+    skinImage = juce::ImageCache::getFromMemory (definition.skinImageData, definition.skinImageSize);
+
+    const auto radius = definition.knobRadius;
+
+    for (const auto& layout : definition.knobs)
+    {
+        // The patch is a view into the skin's pixels: each knob is the photographed knob itself.
+        auto patch = skinImage.getClippedImage ({ layout.centreX - radius, layout.centreY - radius,
+                                                  radius + radius, radius + radius });
+        auto* knob = knobControls.add (new KnobSprite (std::move (patch), layout.sweepDegrees, layout.offsetDegrees));
+        addAndMakeVisible (knob);
+
+        // Without a parameter of that id the attachment stays inert and the knob drives nothing.
+        const auto id = fullParameterId (layout.parameterId);
+        knobAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameterTree, id, *knob));
+
+        if (auto* parameter = parameterTree.getParameter (id))
+            knob->setDoubleClickReturnValue (true, knob->proportionOfLengthToValue (parameter->getDefaultValue()),
+                                             juce::ModifierKeys::altModifier);
+    }
+
+    for (const auto& layout : definition.footSwitches)
+    {
+        auto* area = footSwitchControls.add (new FootSwitchArea());
+        area->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+
+        // A stomp is a bare value change: the host records no touch gesture for it.
+        area->onClick = [this, id = fullParameterId (layout.parameterId)]
+        {
+            if (auto* parameter = parameterTree.getParameter (id))
+                parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.0f : 1.0f);
+        };
+
+        addAndMakeVisible (area);
+    }
+
+    for (const auto& layout : definition.modeSwitches)
+    {
+        // Kept even when it fails to decode, so sprite i still belongs to switch i.
+        spriteImages.push_back (juce::ImageCache::getFromMemory (layout.spriteData, layout.spriteSize));
+
+        auto* area = modeSwitchControls.add (new ModeSwitchArea());
+        area->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        area->setNumPositions (layout.frameCount);
+
+        // Each choice is one touch gesture, so host automation records the switch as a move.
+        // The value is sent even when it is already the current one.
+        area->onPositionChosen = [this, id = fullParameterId (layout.parameterId)] (int index)
+        {
+            if (auto* parameter = parameterTree.getParameter (id))
+            {
+                parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) index));
+                parameter->endChangeGesture();
+            }
+        };
+
+        addAndMakeVisible (area);
+    }
+
+    startTimer (50);
+}
+
+PedalSkinComponent::~PedalSkinComponent() = default;
+
+juce::String PedalSkinComponent::fullParameterId (const juce::String& layoutParameterId) const
+{
+    return parameterIdPrefix + layoutParameterId;
+}
+
+float PedalSkinComponent::skinScale() const noexcept
+{
+    // Only the width sets the scale; the editor keeps the visible area's aspect ratio.
+    return (float) getWidth() / (float) definition.skinSourceArea.getWidth();
+}
+
+void PedalSkinComponent::resized()
+{
+    const auto area = definition.skinSourceArea;
+    const auto s = skinScale();
+    const auto radius = definition.knobRadius;
+
+    for (int i = 0; i < knobControls.size(); ++i)
+    {
+        const auto& layout = definition.knobs[(size_t) i];
+        const auto side = juce::roundToInt ((float) (radius + radius) * s);
+        knobControls[i]->setBounds (juce::roundToInt ((float) (layout.centreX - area.getX()) * s - (float) radius * s),
+                                    juce::roundToInt ((float) (layout.centreY - area.getY()) * s - (float) radius * s),
+                                    side, side);
+    }
+
+    for (int i = 0; i < footSwitchControls.size(); ++i)
+    {
+        const auto& layout = definition.footSwitches[(size_t) i];
+        const auto side = juce::roundToInt ((float) (layout.radius + layout.radius) * s);
+        footSwitchControls[i]->setBounds (juce::roundToInt ((float) (layout.centreX - area.getX()) * s - (float) layout.radius * s),
+                                          juce::roundToInt ((float) (layout.centreY - area.getY()) * s - (float) layout.radius * s),
+                                          side, side);
+    }
+
+    for (int i = 0; i < modeSwitchControls.size(); ++i)
+    {
+        const auto hit = definition.modeSwitches[(size_t) i].hitArea;
+        modeSwitchControls[i]->setBounds (juce::roundToInt ((float) (hit.getX() - area.getX()) * s),
+                                          juce::roundToInt ((float) (hit.getY() - area.getY()) * s),
+                                          juce::roundToInt ((float) hit.getWidth() * s),
+                                          juce::roundToInt ((float) hit.getHeight() * s));
+    }
+}
+
+void PedalSkinComponent::paint (juce::Graphics& g)
+{
+    const auto area = definition.skinSourceArea;
+    const auto s = skinScale();
+
+    // A skin that failed to decode leaves a black face with working controls.
+    g.fillAll (juce::Colour (0xff000000));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (skinImage, 0, 0, getWidth(), getHeight(), area.getX(), area.getY(), area.getWidth(), area.getHeight());
+
+    // The artwork shows the LED lit; while the pedal is off it is covered by a dark glow and an
+    // unlit lens. A parameter that does not exist leaves the LED looking lit.
+    for (const auto& layout : definition.footSwitches)
+    {
+        const auto* value = parameterTree.getRawParameterValue (fullParameterId (layout.parameterId));
+        if (value == nullptr || ! (value->load() < 0.5f))
+            continue;
+
+        const auto cx = (float) (layout.ledCentreX - area.getX()) * s;
+        const auto cy = (float) (layout.ledCentreY - area.getY()) * s;
+        const auto glowRadius = (float) layout.ledGlowRadius * s;
+
+        // Solid out to 0.65 of the radius, so the lit glow of the artwork is fully covered, then
+        // fading out so the shade has no hard edge on the enclosure.
+        const auto shade = layout.ledShadeColour;
+        juce::ColourGradient gradient (shade, cx, cy, shade.withAlpha ((juce::uint8) 0), cx + glowRadius, cy, true);
+        gradient.addColour (0.65, shade);
+        g.setGradientFill (gradient);
+        g.fillEllipse (cx - glowRadius, cy - glowRadius, glowRadius + glowRadius, glowRadius + glowRadius);
+
+        const auto lens = layout.ledLensColour;
+        if (lens.getAlpha() == 0)
+            continue;
+
+        const auto lensRadius = layout.ledLensRadius > 0 ? (float) layout.ledLensRadius * s : 0.58f * glowRadius;
+        g.setColour (lens);
+        g.fillEllipse (cx - lensRadius, cy - lensRadius, lensRadius + lensRadius, lensRadius + lensRadius);
+
+        const auto rim = juce::Colour ((juce::uint8) ((float) lens.getRed() * 0.625f),
+                                       (juce::uint8) ((float) lens.getGreen() * 0.625f),
+                                       (juce::uint8) ((float) lens.getBlue() * 0.625f),
+                                       lens.getAlpha());
+        g.setColour (rim);
+        g.drawEllipse (cx - lensRadius, cy - lensRadius, lensRadius + lensRadius, lensRadius + lensRadius,
+                       juce::jmax (0.12f * lensRadius, 1.0f));
+    }
+
+    for (size_t i = 0; i < definition.modeSwitches.size(); ++i)
+    {
+        const auto& layout = definition.modeSwitches[i];
+        const auto& sprite = spriteImages[i];
+        if (! sprite.isValid())
+            continue;
+
+        const auto* value = parameterTree.getRawParameterValue (fullParameterId (layout.parameterId));
+        if (value == nullptr)
+            continue;
+
+        // Rounded and clamped, so no value can pick a frame outside the strip.
+        auto frame = juce::roundToInt (value->load());
+        if (frame < 0)
+            frame = 0;
+        else if (frame > layout.frameCount - 1)
+            frame = layout.frameCount - 1;
+
+        const auto target = layout.spriteArea;
+        g.drawImage (sprite,
+                     juce::roundToInt ((float) (target.getX() - area.getX()) * s),
+                     juce::roundToInt ((float) (target.getY() - area.getY()) * s),
+                     juce::roundToInt ((float) target.getWidth() * s),
+                     juce::roundToInt ((float) target.getHeight() * s),
+                     0, frame * target.getHeight(), target.getWidth(), target.getHeight());
+    }
+}
+
+void PedalSkinComponent::timerCallback()
+{
+    repaint();
+}

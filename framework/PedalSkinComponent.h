@@ -1,0 +1,52 @@
+#pragma once
+
+#include "framework/KnobSprite.h"
+#include "framework/PedalDefinition.h"
+#include "framework/SwitchAreas.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+// The whole pedal face: the visible part of the skin artwork stretched over the component, a
+// rotating knob per knob layout, clickable footswitch and mode-switch areas, the unlit LED while
+// the pedal is off and the lever frame of the current mode. Every layout number is in pixels of
+// the full skin image and is scaled by one factor, the component width over the visible width.
+// A 50 ms repaint is how the LED and the lever follow host automation.
+class PedalSkinComponent : public juce::Component,
+                           private juce::Timer
+{
+public:
+    // The prefix goes in front of every layout's parameter id when looking it up in the tree.
+    PedalSkinComponent (const PedalDefinition& definition,
+                        juce::AudioProcessorValueTreeState& parameterTree,
+                        const juce::String& parameterIdPrefix);
+    ~PedalSkinComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    const PedalDefinition& getDefinition() const noexcept { return definition; }
+    const juce::Image& getSkinImage() const noexcept { return skinImage; }
+    const juce::Image& getSpriteImage (size_t modeSwitchIndex) const { return spriteImages.at (modeSwitchIndex); }
+
+private:
+    void timerCallback() override;
+
+    juce::String fullParameterId (const juce::String& layoutParameterId) const;
+    float skinScale() const noexcept;
+
+    PedalDefinition definition;
+    juce::AudioProcessorValueTreeState& parameterTree;
+    juce::String parameterIdPrefix;
+    juce::Image skinImage;
+    juce::OwnedArray<KnobSprite> knobControls;
+    // After the knobs, so every attachment lets go of its knob before the knob goes.
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> knobAttachments;
+    juce::OwnedArray<FootSwitchArea> footSwitchControls;
+    juce::OwnedArray<ModeSwitchArea> modeSwitchControls;
+    std::vector<juce::Image> spriteImages;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSkinComponent)
+};
