@@ -2,6 +2,8 @@
 
 #include "framework/PedalPluginEditor.h"
 
+#include <cmath>
+
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const std::vector<ParameterSpec>& specs)
@@ -108,8 +110,17 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr)
         return;
 
-    if (xml->getTagName().equalsIgnoreCase (parameterTree.state.getType().toString()))
-        parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+    if (! xml->getTagName().equalsIgnoreCase (parameterTree.state.getType().toString()))
+        return;
+
+    // A stored value that is not a number would slip through the parameters' range limits and
+    // reach the engine as NaN; it counts as missing instead, so that parameter returns to its default.
+    auto state = juce::ValueTree::fromXml (*xml);
+    for (auto child : state)
+        if (std::isnan (static_cast<double> (child.getProperty ("value"))))
+            child.removeProperty ("value", nullptr);
+
+    parameterTree.replaceState (state);
 }
 
 bool PedalPluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,0 +1,383 @@
+#include "framework/PedalPluginProcessor.h"
+#include "pedal/VivivurPedal.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+using namespace testing_helpers;
+
+namespace
+{
+const char* const parameterIds[] = { "origin", "variation", "selection", "fitness", "mix", "mode", "active" };
+
+using RawValues = std::map<juce::String, float>;
+
+RawValues readAll (PedalPluginProcessor& processor)
+{
+    RawValues values;
+    for (const auto* id : parameterIds)
+        values[id] = rawValue (processor, id);
+    return values;
+}
+
+// Non-default values for every parameter, so a restore that silently does nothing is noticed.
+void setNonDefaults (PedalPluginProcessor& processor)
+{
+    setRawValue (processor, "origin", 0.123f);
+    setRawValue (processor, "variation", 0.987f);
+    setRawValue (processor, "selection", 0.0f);
+    setRawValue (processor, "fitness", 1.0f);
+    setRawValue (processor, "mix", 0.25f);
+    setRawValue (processor, "mode", 2.0f);
+    setRawValue (processor, "active", 0.0f);
+}
+
+juce::MemoryBlock saveState (PedalPluginProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+void restoreState (PedalPluginProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+}
+
+// A blob in the stored format around any text: magic, length, text, zero byte.
+juce::MemoryBlock blobAroundText (const juce::String& text)
+{
+    juce::MemoryBlock blob;
+    {
+        juce::MemoryOutputStream out (blob, false);
+        const auto utf8 = text.toRawUTF8();
+        const auto length = static_cast<int> (std::strlen (utf8));
+        out.writeInt (0x21324356);
+        out.writeInt (length);
+        out.write (utf8, static_cast<size_t> (length));
+        out.writeByte (0);
+    }
+    return blob;
+}
+
+// The seven "PARAM" elements of a state with the given values; ids missing from the map are left out.
+juce::String stateXml (const juce::String& rootTag, const std::map<juce::String, juce::String>& values)
+{
+    juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + ">";
+    for (const auto& [id, value] : values)
+        xml << "<PARAM id=\"" << id << "\" value=\"" << value << "\"/>";
+    return xml + "</" + rootTag + ">";
+}
+
+const std::map<juce::String, juce::String> storedValues = {
+    { "origin", "0.75" }, { "variation", "0.125" }, { "selection", "0.875" }, { "fitness", "0.625" },
+    { "mix", "0.375" }, { "mode", "0" }, { "active", "0" },
+};
+
+bool isLegalRawValue (const juce::String& id, float value)
+{
+    if (std::isnan (value))
+        return false;
+    if (id == "mode")
+        return value == 0.0f || value == 1.0f || value == 2.0f;
+    if (id == "active")
+        return value == 0.0f || value == 1.0f;
+    return value >= 0.0f && value <= 1.0f;
+}
+} // namespace
+
+//==============================================================================
+TEST (State, BlobIsMagicLengthSingleLineXmlAndAZeroByte)
+{
+    PedalPluginProcessor processor (makePedalDefinition());
+    const auto blob = saveState (processor);
+
+    ASSERT_GT (blob.getSize(), 9u);
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    EXPECT_EQ (juce::String (bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), static_cast<juce::uint32> (blob.getSize() - 9));
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, static_cast<int> (blob.getSize() - 9));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE>")) << text;
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "STATE");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    EXPECT_EQ (xml->getNumChildElements(), 7);
+
+    RawValues stored;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2);
+        ASSERT_TRUE (child->hasAttribute ("id") && child->hasAttribute ("value"));
+        stored[child->getStringAttribute ("id")] = static_cast<float> (child->getDoubleAttribute ("value"));
+    }
+
+    const RawValues defaults = { { "origin", 0.5f }, { "variation", 0.5f }, { "selection", 0.5f }, { "fitness", 0.5f },
+                                 { "mix", 0.5f },    { "mode", 1.0f },      { "active", 1.0f } };
+    EXPECT_EQ (stored, defaults);
+}
+
+TEST (State, SaveThenRestoreIntoANewProcessorReproducesEveryValue)
+{
+    PedalPluginProcessor original (makePedalDefinition());
+    setNonDefaults (original);
+    const auto blob = saveState (original);
+
+    PedalPluginProcessor restored (makePedalDefinition());
+    ChangeCounter counter;
+    restored.addListener (&counter);
+    restoreState (restored, blob);
+    restored.removeListener (&counter);
+
+    EXPECT_EQ (readAll (restored), readAll (original));
+    EXPECT_EQ (counter.parameterValueChanges, 7);  // every value differed from its default, so every one is announced
+
+    // Saving the restored processor gives the same blob back.
+    EXPECT_EQ (saveState (restored), blob);
+}
+
+TEST (State, RestoreReachesTheEngineOnTheNextBlock)
+{
+    auto log = std::make_shared<EngineLog>();
+    PedalPluginProcessor processor (makeSpyPedalDefinition (log));
+    processor.prepareToPlay (44100.0, 32);
+
+    auto values = storedValues;
+    values["active"] = "1";
+    values["mode"] = "2";
+    const auto blob = blobAroundText (stateXml ("STATE", values));
+    log->calls.clear();
+    restoreState (processor, blob);
+    EXPECT_TRUE (log->calls.empty());
+
+    juce::AudioBuffer<float> buffer (2, 32);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    ASSERT_EQ (log->count (EngineCall::Kind::setParameter), 7);
+    EXPECT_FLOAT_EQ (log->calls[0].value, 0.75f);   // origin
+    EXPECT_FLOAT_EQ (log->calls[4].value, 0.375f);  // mix
+    EXPECT_EQ (log->calls[5].value, 2.0f);          // mode
+}
+
+TEST (State, RestoreToleratesOddButReadableStates)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String xml;
+        RawValues expected;  // parameters not named here take the stored values
+    };
+
+    auto without = [] (const juce::String& id)
+    {
+        auto values = storedValues;
+        values.erase (id);
+        return values;
+    };
+
+    auto with = [] (const juce::String& id, const juce::String& value)
+    {
+        auto values = storedValues;
+        values[id] = value;
+        return values;
+    };
+
+    const std::vector<Case> cases = {
+        { "lower-case root", stateXml ("state", storedValues), {} },
+        { "missing mix returns to its default", stateXml ("STATE", without ("mix")), { { "mix", 0.5f } } },
+        { "missing mode returns to its default", stateXml ("STATE", without ("mode")), { { "mode", 1.0f } } },
+        { "mode 7 is the last choice", stateXml ("STATE", with ("mode", "7")), { { "mode", 2.0f } } },
+        { "mode -3 is the first choice", stateXml ("STATE", with ("mode", "-3")), { { "mode", 0.0f } } },
+        { "mode 1.4 rounds to a whole index", stateXml ("STATE", with ("mode", "1.4")), { { "mode", 1.0f } } },
+        { "continuous 1.7 is limited to 1", stateXml ("STATE", with ("origin", "1.7")), { { "origin", 1.0f } } },
+        { "continuous -0.2 is limited to 0", stateXml ("STATE", with ("fitness", "-0.2")), { { "fitness", 0.0f } } },
+        { "continuous snaps to the thousandth", stateXml ("STATE", with ("mix", "0.12345")), { { "mix", 0.123f } } },
+        { "on at 0.5", stateXml ("STATE", with ("active", "0.5")), { { "active", 1.0f } } },
+        { "unknown ids are ignored", stateXml ("STATE", with ("volume", "0.9")), {} },
+        { "id without value returns to the default",
+          stateXml ("STATE", without ("selection")).replace ("</STATE>", "<PARAM id=\"selection\"/></STATE>"),
+          { { "selection", 0.5f } } },
+        { "a value that is not a number returns to the default", stateXml ("STATE", with ("variation", "nan")),
+          { { "variation", 0.5f } } },
+        { "a mode that is not a number returns to the default", stateXml ("STATE", with ("mode", "NaN")),
+          { { "mode", 1.0f } } },
+        { "infinity is limited to the range", stateXml ("STATE", with ("origin", "inf")), { { "origin", 1.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        PedalPluginProcessor processor (makePedalDefinition());
+        setNonDefaults (processor);
+        restoreState (processor, blobAroundText (c.xml));
+
+        for (const auto* id : parameterIds)
+        {
+            SCOPED_TRACE (id);
+            const auto stored = storedValues.find (id);
+            const auto expected = c.expected.count (id) != 0 ? c.expected.at (id)
+                                                             : static_cast<float> (stored->second.getDoubleValue());
+            EXPECT_NEAR (rawValue (processor, id), expected, 1.0e-6f);
+        }
+    }
+}
+
+TEST (State, LengthFieldBeyondTheDataReadsAsFarAsTheDataGoes)
+{
+    auto blob = blobAroundText (stateXml ("STATE", storedValues));
+    blob.removeSection (blob.getSize() - 1, 1);  // no zero byte either
+    const juce::uint32 tooLong = 1u << 20;
+    blob.copyFrom (&tooLong, 4, 4);
+
+    PedalPluginProcessor processor (makePedalDefinition());
+    restoreState (processor, blob);
+
+    EXPECT_FLOAT_EQ (rawValue (processor, "origin"), 0.75f);
+    EXPECT_EQ (rawValue (processor, "active"), 0.0f);
+}
+
+TEST (State, MalformedOrForeignBlobsChangeNothing)
+{
+    const auto valid = blobAroundText (stateXml ("STATE", storedValues));
+
+    auto withLengthField = [&valid] (juce::int32 length)
+    {
+        auto blob = valid;
+        blob.copyFrom (&length, 4, 4);
+        return blob;
+    };
+
+    auto withMagic = [&valid] (const char* magic)
+    {
+        auto blob = valid;
+        blob.copyFrom (magic, 0, 4);
+        return blob;
+    };
+
+    struct Case
+    {
+        juce::String what;
+        juce::MemoryBlock blob;
+    };
+
+    std::vector<Case> cases;
+    for (size_t size = 0; size <= 8; ++size)
+        cases.push_back ({ juce::String (size) + " bytes", juce::MemoryBlock (valid.getData(), size) });
+    cases.push_back ({ "wrong magic", withMagic ("VC3!") });
+    cases.push_back ({ "big-endian magic", withMagic ("!2CV") });
+    cases.push_back ({ "length 0", withLengthField (0) });
+    cases.push_back ({ "length -1", withLengthField (-1) });
+    cases.push_back ({ "negative length", withLengthField (std::numeric_limits<juce::int32>::min()) });
+    cases.push_back ({ "text that is not XML", blobAroundText ("origin=0.75 mode=0") });
+    cases.push_back ({ "empty XML", blobAroundText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") });
+    cases.push_back ({ "another root tag", blobAroundText (stateXml ("PRESET", storedValues)) });
+    cases.push_back ({ "a root tag that only starts like it", blobAroundText (stateXml ("STATES", storedValues)) });
+    cases.push_back ({ "the same values nested one level down",
+                       blobAroundText ("<ROOT>" + stateXml ("STATE", storedValues).fromFirstOccurrenceOf ("?>", false, false)
+                                       + "</ROOT>") });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        PedalPluginProcessor processor (makePedalDefinition());
+        setNonDefaults (processor);
+        const auto before = readAll (processor);
+        ChangeCounter counter;
+        processor.addListener (&counter);
+
+        processor.setStateInformation (c.blob.getData(), static_cast<int> (c.blob.getSize()));
+
+        processor.removeListener (&counter);
+        EXPECT_EQ (readAll (processor), before);
+        EXPECT_EQ (counter.parameterValueChanges, 0);
+    }
+}
+
+// Truncated and byte-mutated copies of a real blob, plus values replaced by awkward number texts:
+// whatever arrives, nothing crashes and every parameter keeps a legal raw value.
+TEST (State, DamagedBlobsNeverLeaveAParameterOutsideItsRange)
+{
+    PedalPluginProcessor source (makePedalDefinition());
+    setNonDefaults (source);
+    const auto blob = saveState (source);
+
+    PedalPluginProcessor processor (makePedalDefinition());
+    juce::Random random (20240611);
+
+    auto checkAllLegal = [&processor] (const juce::String& what)
+    {
+        for (const auto* id : parameterIds)
+        {
+            const auto value = rawValue (processor, id);
+            if (! isLegalRawValue (id, value))
+            {
+                ADD_FAILURE() << id << " = " << value << " after " << what;
+                return false;
+            }
+        }
+        return true;
+    };
+
+    // Truncations at every length.
+    for (size_t size = 0; size <= blob.getSize(); ++size)
+    {
+        processor.setStateInformation (blob.getData(), static_cast<int> (size));
+        if (! checkAllLegal ("truncation to " + juce::String (size) + " bytes"))
+            return;
+    }
+
+    // Random byte mutations, one to eight bytes at a time, some also truncated.
+    for (int round = 0; round < 3000; ++round)
+    {
+        auto mutated = blob;
+        auto* bytes = static_cast<juce::uint8*> (mutated.getData());
+        const auto mutations = 1 + random.nextInt (8);
+        for (int m = 0; m < mutations; ++m)
+        {
+            const auto position = static_cast<size_t> (random.nextInt (static_cast<int> (mutated.getSize())));
+            bytes[position] = static_cast<juce::uint8> (random.nextInt (256));
+        }
+
+        auto size = static_cast<int> (mutated.getSize());
+        if (random.nextInt (4) == 0)
+            size = random.nextInt (size + 1);
+
+        processor.setStateInformation (mutated.getData(), size);
+        if (! checkAllLegal ("mutation round " + juce::String (round)))
+            return;
+    }
+
+    // Well-formed XML whose values are awkward number texts.
+    const char* const awkwardValues[] = { "nan", "-nan", "NaN", "inf", "-inf", "1e39", "-1e39", "1e-45", "",
+                                          "abc", "0x10", "  0.3", "1,5", "--1", "+.5", "2147483648", "3.4e38" };
+    for (const auto* id : parameterIds)
+    {
+        for (const auto* value : awkwardValues)
+        {
+            auto values = storedValues;
+            values[id] = value;
+            const auto damaged = blobAroundText (stateXml ("STATE", values));
+            processor.setStateInformation (damaged.getData(), static_cast<int> (damaged.getSize()));
+            if (! checkAllLegal (juce::String (id) + "=\"" + value + "\""))
+                return;
+        }
+    }
+
+    // The processor still works normally afterwards.
+    restoreState (processor, blob);
+    EXPECT_EQ (readAll (processor), readAll (source));
+}
