@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 VivivurDezidoriDSP::VivivurDezidoriDSP()
     : oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
@@ -76,7 +77,7 @@ void VivivurDezidoriDSP::prepare (double newSampleRate, int maximumBlockSize)
     firstBlock = true;
 }
 
-void VivivurDezidoriDSP::setParameter (int index, float value)
+void VivivurDezidoriDSP::setParameter (int index, float value) noexcept
 {
     if (static_cast<unsigned> (index) < static_cast<unsigned> (numParameters))
         params[index] = value;
@@ -87,10 +88,229 @@ int VivivurDezidoriDSP::getLatencySamples() const
     return juce::roundToInt (oversampler.getLatencyInSamples());
 }
 
-void VivivurDezidoriDSP::process (juce::AudioBuffer<float>& buffer)
+namespace
 {
-    // The audio path arrives with the sound; until then the buffer passes unchanged.
-    juce::ignoreUnused (buffer);
+// A new smoother target that only differs by rounding from the current one must not restart the
+// 25 ms ramp.
+bool isNewTarget (float current, float proposed) noexcept
+{
+    if (! (std::isfinite (current) && std::isfinite (proposed)))
+        return current != proposed;
+
+    const float difference = std::abs (current - proposed);
+    return ! (difference <= std::numeric_limits<float>::min()
+              || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (current), std::abs (proposed)));
 }
 
-void VivivurDezidoriDSP::processChunk (float* const*, int, int) noexcept {}
+float chunkSeconds (int numSamples, double sampleRate) noexcept
+{
+    return static_cast<float> (numSamples) / static_cast<float> (sampleRate);
+}
+} // namespace
+
+void VivivurDezidoriDSP::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    if (channels == 0)
+        return;
+    const int n = buffer.getNumSamples();
+    if (n == 0)
+        return;
+
+    const int mode = juce::jlimit (0, numModes - 1, juce::roundToInt (params[5]));
+    if (mode != currentMode)
+    {
+        // Both populations are always seeded together with the same seeds, so a mode restarts
+        // exactly the same search whenever it is entered with the same "Origin".
+        seedPopulation (0, leftSeed, params[0]);
+        seedPopulation (1, rightSeed, params[0]);
+        currentMode = mode;
+        searchTimer = 0.0f;
+    }
+
+    const float driveDb = (params[0] * 26.0f + 4.0f) * modeProfiles[mode].driveScale;
+    const float drive = juce::Decibels::decibelsToGain (driveDb);
+
+    if (firstBlock)
+    {
+        driveSmoother.setCurrentAndTargetValue (drive);
+        mixSmoother.setCurrentAndTargetValue (params[4]);
+        firstBlock = false;
+    }
+    else
+    {
+        if (isNewTarget (driveSmoother.getTargetValue(), drive))
+            driveSmoother.setTargetValue (drive);
+        if (isNewTarget (mixSmoother.getTargetValue(), params[4]))
+            mixSmoother.setTargetValue (params[4]);
+    }
+
+    // The work buffers hold blockSize samples, so longer host blocks are cut into chunks.
+    auto* const* writePointers = buffer.getArrayOfWritePointers();
+    for (int start = 0; start < n; start += blockSize)
+    {
+        float* chunk[2] = { writePointers[0] + start, channels == 2 ? writePointers[1] + start : nullptr };
+        processChunk (chunk, channels, std::min (n - start, blockSize));
+    }
+}
+
+void VivivurDezidoriDSP::seedPopulation (int channel, std::uint32_t seed, float origin) noexcept
+{
+    ::seedPopulation (populations[channel], seed, origin);
+}
+
+void VivivurDezidoriDSP::updateAdaptation (int numSamples) noexcept
+{
+    const int mode = currentMode;
+    const auto& profile = profileForMode (mode);
+
+    const float level = historyLevel (history);
+    const float dt = chunkSeconds (numSamples, sampleRate);
+
+    // Quiet input suspends the search; the drift keeps running.
+    if (level > 0.003f)
+        searchTimer += dt;
+    lfoTime += dt;
+
+    if (searchTimer < profile.searchInterval)
+        return;
+
+    // Once per chunk at most: the excess of a long chunk stays in the timer for the next ones.
+    searchTimer -= profile.searchInterval;
+
+    float snapshot[historySize];
+    snapshotHistory (history, historyWritePosition, snapshot);
+
+    const float goal = searchGoal (mode, params[3], lfoTime);
+    const float drive = driveSmoother.getTargetValue();
+
+    runSearchStep (populations[0], snapshot, sampleRate, mode, params[1], params[2], goal, drive);
+    if (mode == 1)
+        runSearchStep (populations[1], snapshot, sampleRate, mode, params[1], params[2], goal, drive);
+}
+
+void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int n = numSamples;
+    const float dt = chunkSeconds (n, sampleRate);
+    const bool species = currentMode == 1;
+
+    updateAdaptation (n);
+
+    // Voices glide towards the search's targets instead of jumping, once per chunk.
+    const float k = 1.0f - std::exp (-dt / 0.09f);
+    for (int p = 0; p < (species ? 2 : 1); ++p)
+    {
+        auto& population = populations[p];
+        for (int g = 0; g < Genome::numGenes; ++g)
+            population.smoothed.genes[g] += (population.target.genes[g] - population.smoothed.genes[g]) * k;
+    }
+
+    // Outside "Species" one population voices both channels alike.
+    const auto& profile = profileForMode (currentMode);
+    const VoiceSettings voices[2] = {
+        decodeGenome (populations[0].smoothed, profile),
+        decodeGenome (populations[species ? 1 : 0].smoothed, profile),
+    };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        designPeaking (peakFilters[c], sampleRate, voices[c].peakFreq, 0.8f, voices[c].peakGainDb);
+        designHighShelf (shelfFilters[c], sampleRate, 2500.0f, voices[c].shelfGainDb);
+    }
+
+    float* const work[2] = { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1) };
+    float* const dry[2] = { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
+    const int lineLength = latencySamples + 8;
+    double inSum[2] = { 0.0, 0.0 };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = driveSmoother.getNextValue();
+        float y[2];
+
+        for (int c = 0; c < 2; ++c)
+        {
+            // A mono input feeds both internal channels; only its own channel has a dry path.
+            const float x = c < numChannels ? channels[c][i] : channels[0][i];
+            if (c < numChannels)
+            {
+                auto& line = dryDelayLines[c];
+                line[static_cast<size_t> (dryWritePosition)] = x;
+                dry[c][i] = line[static_cast<size_t> ((dryWritePosition - latencySamples + lineLength) % lineLength)];
+            }
+            y[c] = inputHighPass.processSample (c, x);
+            inSum[c] += static_cast<double> (y[c] * y[c]);
+        }
+
+        if (++dryWritePosition == lineLength)
+            dryWritePosition = 0;
+
+        // The search listens to the input itself, after the high-pass but before the drive.
+        history[historyWritePosition] = (y[0] + y[1]) * 0.5f;
+        historyWritePosition = (historyWritePosition + 1) % historySize;
+
+        for (int c = 0; c < 2; ++c)
+            work[c][i] = processBiquad (peakFilters[c], y[c] * g);
+    }
+
+    juce::dsp::AudioBlock<float> block (workBuffer.getArrayOfWritePointers(), 2, 0, static_cast<size_t> (n));
+    auto upsampled = oversampler.processSamplesUp (block);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto& voice = voices[c];
+        // The bias shifts the operating point of the shaper; subtracting its output for the bias
+        // alone keeps silence silent while the clipping stays asymmetric.
+        const float dc = shapeSample (voice.bias, voice.shape);
+        auto* samples = upsampled.getChannelPointer (static_cast<size_t> (c));
+        const auto numUpsampled = upsampled.getNumSamples();
+
+        for (size_t j = 0; j < numUpsampled; ++j)
+        {
+            const float w = shapeSample (voice.bias + samples[j], voice.shape);
+            samples[j] = shaperHighPass.processSample (c, shaperLowPass.processSample (c, (w - dc) * 0.75f));
+        }
+    }
+
+    oversampler.processSamplesDown (block);
+
+    // Level matching brings the wet signal back to the loudness of the filtered input, slowly
+    // enough not to undo the dynamics of the drive.
+    const float p = 1.0f - std::exp (-dt / 0.4f);
+    for (int c = 0; c < 2; ++c)
+    {
+        double outSum = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const float s = processBiquad (shelfFilters[c], work[c][i]);
+            work[c][i] = s;
+            outSum += static_cast<double> (s * s);
+        }
+
+        inputPower[c] += (static_cast<float> (inSum[c] / static_cast<double> (n)) - inputPower[c]) * p;
+        outputPower[c] += (static_cast<float> (outSum / static_cast<double> (n)) - outputPower[c]) * p;
+
+        const float r = std::clamp (std::sqrt ((inputPower[c] + 1.0e-8f) / (outputPower[c] + 1.0e-8f)), 0.1f, 4.0f);
+        levelGain[c] += (r - levelGain[c]) * k;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = mixSmoother.getNextValue();
+        const float wet0 = work[0][i] * levelGain[0] * 0.9f;
+        const float wet1 = work[1][i] * levelGain[1] * 0.9f;
+
+        if (numChannels == 2)
+        {
+            channels[0][i] = (1.0f - m) * dry[0][i] + m * wet0;
+            channels[1][i] = (1.0f - m) * dry[1][i] + m * wet1;
+        }
+        else
+        {
+            // A mono "Species" pedal hears both of its voices at once.
+            const float wet = species ? (wet0 + wet1) * 0.5f : wet0;
+            channels[0][i] = (1.0f - m) * dry[0][i] + m * wet;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "framework/PedalDSP.h"
 #include "pedal/Adaptation.h"
+#include "pedal/VoiceDesign.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -16,12 +17,22 @@ public:
     VivivurDezidoriDSP();
 
     void prepare (double sampleRate, int maximumBlockSize) override;
-    void setParameter (int index, float value) override;
-    void process (juce::AudioBuffer<float>& buffer) override;
+    void setParameter (int index, float value) noexcept override;
+    void process (juce::AudioBuffer<float>& buffer) noexcept override;
     int getLatencySamples() const override;
 
+    // Re-seeds one channel's population (channel 0 or 1) around "Origin".
+    void seedPopulation (int channel, std::uint32_t seed, float origin) noexcept;
+
+    // Once per chunk of n samples, before any of its samples: gates on the input level, advances
+    // the search clock and the drift, and runs a search step when one is due.
+    void updateAdaptation (int numSamples) noexcept;
+
+    // One chunk of at most blockSize samples, in place; numChannels is 1 or 2.
+    void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
+
     static constexpr int numParameters = 7;
-    static constexpr int historySize = 512;
+    static constexpr int historySize = fitnessBlockSize;
 
     double sampleRate = 44100.0;
     int blockSize = 512;
@@ -55,7 +66,4 @@ public:
 
     float params[numParameters] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f };
     bool firstBlock = true;
-
-private:
-    void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
 };
