@@ -1,0 +1,391 @@
+// The built VST3 bundle, loaded by path the way a host loads it: once through JUCE's VST3 hosting,
+// and once through the bare VST3 SDK factory interfaces.
+
+#include "pedal/VivivurDezidoriDSP.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wsign-conversion", "-Wzero-as-null-pointer-constant",
+                                     "-Wnon-virtual-dtor", "-Wunused-parameter", "-Wextra-semi")
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/vsttypes.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <dlfcn.h>
+#endif
+
+#include <cstring>
+#include <filesystem>
+
+using namespace testing_helpers;
+
+namespace
+{
+juce::File bundleFile()
+{
+    return juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
+}
+
+const char* const expectedParameterNames[] = { "Origin", "Variation", "Selection", "Fitness",
+                                               "Mix",    "Mode",      "Active",    "Bypass" };
+
+//==============================================================================
+// Part (a): the bundle as JUCE's own VST3 host sees it.
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    static std::unique_ptr<juce::PluginDescription> describe()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundleFile().getFullPathName());
+        if (types.size() != 1)
+            return nullptr;
+        return std::make_unique<juce::PluginDescription> (*types[0]);
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate = 44100.0, int blockSize = 512)
+    {
+        const auto description = describe();
+        if (description == nullptr)
+            return nullptr;
+
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
+        if (instance != nullptr)
+            instance->prepareToPlay (sampleRate, blockSize);
+        return instance;
+    }
+
+    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    // Sets a hosted parameter and runs one silent block, which is how the change reaches the plug-in.
+    static void setAndDeliver (juce::AudioPluginInstance& instance, const juce::String& name, float normalisedValue)
+    {
+        auto* parameter = parameterNamed (instance, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (normalisedValue);
+
+        juce::AudioBuffer<float> silence (2, 512);
+        silence.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (silence, midi);
+    }
+
+    // Runs a few blocks of a loud chord through the instance; true when every block comes back bit for bit.
+    static bool passesAudioUnchanged (juce::AudioPluginInstance& instance)
+    {
+        juce::Random random (99);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 8; ++block)
+        {
+            fillNoisyChord (buffer, 44100.0, block * 512, random);
+            const juce::AudioBuffer<float> input (buffer);
+            instance.processBlock (buffer, midi);
+            if (! buffersAreBitIdentical (buffer, input))
+                return false;
+        }
+        return true;
+    }
+};
+
+TEST_F (HostedPlugin, DescriptionNamesThePedalItsMakerVersionAndCategory)
+{
+    ASSERT_TRUE (bundleFile().isDirectory()) << bundleFile().getFullPathName();
+    const auto description = describe();
+    ASSERT_NE (description, nullptr);
+
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_EQ (description->name, "Vivivur Dezidori");
+    EXPECT_EQ (description->descriptiveName, "Vivivur Dezidori");
+    EXPECT_EQ (description->manufacturerName, "Dedavazu Audio");
+    EXPECT_EQ (description->version, "0.3.0");
+    EXPECT_EQ (description->category, "Fx|Distortion");  // JUCE reports the VST3 sub-category string as it is
+    EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->numInputChannels, 2);
+    EXPECT_EQ (description->numOutputChannels, 2);
+}
+
+TEST_F (HostedPlugin, InstanceHasStereoBusesNoMidiAndEightParametersEndingWithBypass)
+{
+    const auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_EQ (instance->getName(), "Vivivur Dezidori");
+    EXPECT_EQ (instance->getBusCount (true), 1);
+    EXPECT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (instance->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_TRUE (instance->hasEditor());
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+
+    // JUCE's host caches the latency while it sets the component up, just before activating it,
+    // and the pedal learns its latency from the engine during that activation; it then announces
+    // the change, on which a host re-prepares. From then on the host sees the engine's latency.
+    instance->releaseResources();
+    instance->prepareToPlay (44100.0, 512);
+    EXPECT_EQ (instance->getLatencySamples(), VivivurDezidoriDSP().getLatencySamples());
+
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ (parameters.size(), static_cast<int> (std::size (expectedParameterNames)));
+    for (int i = 0; i < parameters.size(); ++i)
+        EXPECT_EQ (parameters[i]->getName (100), expectedParameterNames[i]);
+
+    ASSERT_NE (instance->getBypassParameter(), nullptr);
+    EXPECT_EQ (instance->getBypassParameter()->getName (100), "Bypass");
+
+    // Defaults as the host shows them: knobs centred, "Species", on, not bypassed.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ (parameters[i]->getValue(), 0.5f) << expectedParameterNames[i];
+    EXPECT_EQ (parameters[5]->getCurrentValueAsText(), "Species");
+    EXPECT_EQ (parameters[5]->getNumSteps(), 3);
+    EXPECT_EQ (parameters[6]->getValue(), 1.0f);
+    EXPECT_EQ (parameters[7]->getValue(), 0.0f);
+}
+
+TEST_F (HostedPlugin, HostAcceptsMonoAndRefusesMismatchedLayouts)
+{
+    const auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+    instance->releaseResources();
+
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (mono));
+
+    juce::AudioProcessor::BusesLayout monoToStereo;
+    monoToStereo.inputBuses.add (juce::AudioChannelSet::mono());
+    monoToStereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (instance->setBusesLayout (monoToStereo));
+}
+
+TEST_F (HostedPlugin, ActiveOffAndHostBypassBothReturnTheAudioUnchanged)
+{
+    const auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    setAndDeliver (*instance, "Active", 0.0f);
+    EXPECT_TRUE (passesAudioUnchanged (*instance)) << "with Active off";
+
+    setAndDeliver (*instance, "Active", 1.0f);
+    setAndDeliver (*instance, "Bypass", 1.0f);
+    EXPECT_TRUE (passesAudioUnchanged (*instance)) << "with the host's bypass engaged";
+
+    instance->releaseResources();
+}
+
+TEST_F (HostedPlugin, StateSavedThroughTheHostRestoresIntoASecondInstance)
+{
+    const auto first = instantiate();
+    ASSERT_NE (first, nullptr);
+
+    setAndDeliver (*first, "Origin", 0.25f);
+    setAndDeliver (*first, "Mix", 0.8f);
+    setAndDeliver (*first, "Mode", 1.0f);
+    setAndDeliver (*first, "Active", 0.0f);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    const auto second = instantiate();
+    ASSERT_NE (second, nullptr);
+    EXPECT_FLOAT_EQ (parameterNamed (*second, "Origin")->getValue(), 0.5f);
+
+    second->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    const auto& before = first->getParameters();
+    const auto& after = second->getParameters();
+    ASSERT_EQ (before.size(), after.size());
+    for (int i = 0; i < before.size(); ++i)
+        EXPECT_NEAR (after[i]->getValue(), before[i]->getValue(), 1.0e-6f) << before[i]->getName (100);
+
+    EXPECT_NEAR (parameterNamed (*second, "Origin")->getValue(), 0.25f, 1.0e-6f);
+    EXPECT_EQ (parameterNamed (*second, "Mode")->getCurrentValueAsText(), "Dezidori");
+    EXPECT_EQ (parameterNamed (*second, "Active")->getValue(), 0.0f);
+
+    // The restored pedal is off, so audio passes through it untouched.
+    EXPECT_TRUE (passesAudioUnchanged (*second));
+}
+
+//==============================================================================
+// Part (b): the module's factory read through the VST3 SDK interfaces, as any VST3 host reads it.
+
+constexpr Steinberg::uint32 fourCharCode (const char (&code)[5])
+{
+    return (static_cast<Steinberg::uint32> (static_cast<unsigned char> (code[0])) << 24)
+         | (static_cast<Steinberg::uint32> (static_cast<unsigned char> (code[1])) << 16)
+         | (static_cast<Steinberg::uint32> (static_cast<unsigned char> (code[2])) << 8)
+         | static_cast<Steinberg::uint32> (static_cast<unsigned char> (code[3]));
+}
+
+// Loads a VST3 module's binary and hands out its factory. Only the Linux loading convention is
+// implemented (dlopen, then ModuleEntry before and ModuleExit after use); elsewhere the module
+// reports itself unavailable and the tests that need it are skipped.
+class Vst3Module
+{
+public:
+    explicit Vst3Module (const juce::File& bundle)
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        const auto binaries = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+        if (binaries.size() != 1)
+            return;
+
+        handle = dlopen (binaries[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+
+        using EntryFunction = bool (*) (void*);
+        auto entry = reinterpret_cast<EntryFunction> (dlsym (handle, "ModuleEntry"));
+        entered = entry != nullptr && entry (handle);
+       #else
+        juce::ignoreUnused (bundle);
+       #endif
+    }
+
+    ~Vst3Module()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        if (handle == nullptr)
+            return;
+
+        using ExitFunction = bool (*)();
+        if (entered)
+            if (auto exit = reinterpret_cast<ExitFunction> (dlsym (handle, "ModuleExit")))
+                exit();
+
+        dlclose (handle);
+       #endif
+    }
+
+    bool isAvailable() const { return entered; }
+
+    // The factory with one reference owned by the caller, or null.
+    Steinberg::IPluginFactory* createFactory() const
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        using GetFactoryFunction = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+        if (entered)
+            if (auto getFactory = reinterpret_cast<GetFactoryFunction> (dlsym (handle, "GetPluginFactory")))
+                return getFactory();
+       #endif
+        return nullptr;
+    }
+
+private:
+    void* handle = nullptr;
+    bool entered = false;
+
+    JUCE_DECLARE_NON_COPYABLE (Vst3Module)
+};
+
+struct ReleaseOnExit
+{
+    Steinberg::FUnknown* object;
+    ~ReleaseOnExit() { if (object != nullptr) object->release(); }
+};
+
+struct ExpectedClass
+{
+    const char* category;
+    const char* subCategories;
+    Steinberg::uint32 idWords[4];
+};
+
+std::vector<ExpectedClass> expectedClasses()
+{
+    const auto maker = fourCharCode ("Qrvn");
+    const auto pedal = fourCharCode ("Tsly");
+
+    std::vector<ExpectedClass> classes = {
+        { "Audio Module Class", "Fx|Distortion", { 0xABCDEF01, 0x9182FAEB, maker, pedal } },
+        { "Component Controller Class", "Fx|Distortion", { 0xABCDEF01, 0x1234ABCD, maker, pedal } },
+    };
+
+   #if JUCE_MAJOR_VERSION >= 8
+    // JUCE 8 also lists the compatibility class, which names no older plug-ins to replace.
+    classes.push_back ({ "Plugin Compatibility Class", "", { 0xABCDEF01, 0xC0DEF00D, maker, pedal } });
+   #endif
+
+    return classes;
+}
+
+TEST (Vst3Factory, DescribesTheVendorAndEveryClassAsTheSdkDefinesThem)
+{
+    Vst3Module module (bundleFile());
+    if (! module.isAvailable())
+        GTEST_SKIP() << "loading a VST3 module directly is only implemented for Linux";
+
+    auto* factory = module.createFactory();
+    ASSERT_NE (factory, nullptr);
+    ReleaseOnExit releaseFactory { factory };
+
+    Steinberg::PFactoryInfo factoryInfo;
+    ASSERT_EQ (factory->getFactoryInfo (&factoryInfo), Steinberg::kResultOk);
+    EXPECT_STREQ (factoryInfo.vendor, "Dedavazu Audio");
+    EXPECT_STREQ (factoryInfo.url, "");
+    EXPECT_STREQ (factoryInfo.email, "");
+    EXPECT_EQ (factoryInfo.flags, Steinberg::PFactoryInfo::kUnicode);
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2_iid, reinterpret_cast<void**> (&factory2)),
+               Steinberg::kResultOk);
+    ASSERT_NE (factory2, nullptr);
+    ReleaseOnExit releaseFactory2 { factory2 };
+
+   #if JUCE_MAJOR_VERSION == 8 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 4
+    EXPECT_STREQ (kVstVersionString, "VST 3.7.12");
+   #endif
+
+    const auto classes = expectedClasses();
+    ASSERT_EQ (factory2->countClasses(), static_cast<Steinberg::int32> (classes.size()));
+
+    for (size_t index = 0; index < classes.size(); ++index)
+    {
+        const auto& expected = classes[index];
+        SCOPED_TRACE (expected.category);
+
+        Steinberg::PClassInfo2 info;
+        ASSERT_EQ (factory2->getClassInfo2 (static_cast<Steinberg::int32> (index), &info), Steinberg::kResultOk);
+
+        EXPECT_STREQ (info.category, expected.category);
+        EXPECT_STREQ (info.subCategories, expected.subCategories);
+        EXPECT_STREQ (info.name, "Vivivur Dezidori");
+        EXPECT_STREQ (info.vendor, "Dedavazu Audio");
+        EXPECT_STREQ (info.version, "0.3.0");
+        EXPECT_STREQ (info.sdkVersion, kVstVersionString);
+        EXPECT_EQ (info.cardinality, Steinberg::PClassInfo::kManyInstances);
+        EXPECT_EQ (info.classFlags, 0u);
+
+        const Steinberg::TUID expectedId = INLINE_UID (expected.idWords[0], expected.idWords[1],
+                                                       expected.idWords[2], expected.idWords[3]);
+        EXPECT_EQ (std::memcmp (info.cid, expectedId, sizeof (Steinberg::TUID)), 0);
+
+        // The first-generation description agrees with the second.
+        Steinberg::PClassInfo basicInfo;
+        ASSERT_EQ (factory2->getClassInfo (static_cast<Steinberg::int32> (index), &basicInfo), Steinberg::kResultOk);
+        EXPECT_STREQ (basicInfo.category, expected.category);
+        EXPECT_STREQ (basicInfo.name, "Vivivur Dezidori");
+        EXPECT_EQ (std::memcmp (basicInfo.cid, expectedId, sizeof (Steinberg::TUID)), 0);
+    }
+}
+
+} // namespace
