@@ -1,0 +1,203 @@
+// What the pedal costs a host: the average per stereo frame in each mode, and the single block in
+// which a search step fires, since that block carries the whole cost of scoring eight genomes
+// and is the one that can make a host miss its deadline.
+
+#include "framework/PedalPluginProcessor.h"
+#include "pedal/VivivurDezidoriDSP.h"
+#include "pedal/VivivurPedal.h"
+#include "tools/GuitarPhrase.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace
+{
+const juce::AudioBuffer<float>& phraseAt (double sampleRate)
+{
+    static std::map<double, juce::AudioBuffer<float>> phrases;
+    auto found = phrases.find (sampleRate);
+    if (found == phrases.end())
+        found = phrases.emplace (sampleRate, synthesiseGuitarPhrase (sampleRate)).first;
+    return found->second;
+}
+
+// The plug-in's own processor and engine, with the engine left in view so a benchmark can see
+// when its search fires. Nothing about the processing differs from what a host gets.
+struct ObservedPedal
+{
+    std::unique_ptr<PedalPluginProcessor> processor;
+    VivivurDezidoriDSP* engine = nullptr;
+};
+
+ObservedPedal makePedal (int mode, double sampleRate, int blockSize)
+{
+    ObservedPedal pedal;
+    auto definition = makePedalDefinition();
+    // The processor calls its factory once, in its constructor, so the reference is still good.
+    definition.createDsp = [&pedal]
+    {
+        auto engine = std::make_unique<VivivurDezidoriDSP>();
+        pedal.engine = engine.get();
+        return std::unique_ptr<PedalDSP> (std::move (engine));
+    };
+    pedal.processor = std::make_unique<PedalPluginProcessor> (std::move (definition));
+
+    auto* modeParameter = pedal.processor->getParameterTree().getParameter ("mode");
+    modeParameter->setValueNotifyingHost (modeParameter->convertTo0to1 (static_cast<float> (mode)));
+
+    pedal.processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    pedal.processor->prepareToPlay (sampleRate, blockSize);
+    return pedal;
+}
+
+// Feeds the phrase round and round in host-sized blocks.
+class PhrasePlayer
+{
+public:
+    PhrasePlayer (const juce::AudioBuffer<float>& phraseToPlay, int blockSize)
+        : phrase (phraseToPlay), block (2, blockSize)
+    {
+    }
+
+    juce::AudioBuffer<float>& next()
+    {
+        const auto blockSize = block.getNumSamples();
+        if (position + blockSize > phrase.getNumSamples())
+            position = 0;
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, phrase, c, position, blockSize);
+        position += blockSize;
+        return block;
+    }
+
+private:
+    const juce::AudioBuffer<float>& phrase;
+    juce::AudioBuffer<float> block;
+    int position = 0;
+};
+
+constexpr int hostBlockSize = 512;
+
+void processingCost (benchmark::State& state)
+{
+    const auto mode = static_cast<int> (state.range (0));
+    const auto sampleRate = static_cast<double> (state.range (1));
+
+    auto pedal = makePedal (mode, sampleRate, hostBlockSize);
+    PhrasePlayer player (phraseAt (sampleRate), hostBlockSize);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        auto& block = player.next();
+        pedal.processor->processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const auto frames = static_cast<double> (state.iterations()) * hostBlockSize;
+    state.SetItemsProcessed (static_cast<int64_t> (frames));
+    state.counters["time_per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
+}
+
+// Each iteration plays on until the next search step fires and reports the time of that block
+// alone; the counters give it as a fraction of the block's own duration (1.0 or more would be a
+// dropout even on a host that does nothing else).
+void searchBlockCost (benchmark::State& state)
+{
+    const auto mode = static_cast<int> (state.range (0));
+    const auto sampleRate = static_cast<double> (state.range (1));
+    const auto blockSize = static_cast<int> (state.range (2));
+    const auto blockSeconds = blockSize / sampleRate;
+
+    auto pedal = makePedal (mode, sampleRate, blockSize);
+    PhrasePlayer player (phraseAt (sampleRate), blockSize);
+    juce::MidiBuffer midi;
+
+    // Far more than the longest search interval; a search that never fires is a fault.
+    const auto blockLimit = static_cast<int> (5.0 / blockSeconds);
+    std::vector<double> loads;
+    loads.reserve (static_cast<size_t> (state.max_iterations));
+
+    for (auto _ : state)
+    {
+        bool fired = false;
+        for (int n = 0; n < blockLimit && ! fired; ++n)
+        {
+            auto& block = player.next();
+            const auto timerBefore = pedal.engine->searchTimer;
+
+            const auto start = std::chrono::steady_clock::now();
+            pedal.processor->processBlock (block, midi);
+            benchmark::ClobberMemory();
+            const auto end = std::chrono::steady_clock::now();
+
+            // The timer gives back one search interval exactly when a step ran in this block.
+            if (pedal.engine->searchTimer < timerBefore)
+            {
+                const auto seconds = std::chrono::duration<double> (end - start).count();
+                state.SetIterationTime (seconds);
+                loads.push_back (seconds / blockSeconds);
+                fired = true;
+            }
+        }
+
+        if (! fired)
+        {
+            state.SkipWithError ("no search step fired on the guitar phrase");
+            break;
+        }
+    }
+
+    if (loads.empty())
+        return;
+
+    // The median is the block's cost; the maximum also catches the moments the host machine was
+    // busy elsewhere, so it is shown but not the figure to quote.
+    std::sort (loads.begin(), loads.end());
+    state.counters["block_load"] = loads[loads.size() / 2];
+    state.counters["block_load_max"] = loads.back();
+}
+
+void modesAndRates (benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames ({ "mode", "rate" });
+    for (int mode : { 0, 1, 2 })
+        for (int rate : { 44100, 96000 })
+            benchmark->Args ({ mode, rate });
+}
+
+void modesRatesAndBlocks (benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames ({ "mode", "rate", "block" });
+    for (int mode : { 0, 1, 2 })
+        for (int rate : { 44100, 96000 })
+            for (int block : { 32, 128, 512 })
+                benchmark->Args ({ mode, rate, block });
+}
+} // namespace
+
+BENCHMARK (processingCost)->Apply (modesAndRates)->UseRealTime();
+
+// Fixed iterations: each one plays a whole search interval of audio to reach its block.
+BENCHMARK (searchBlockCost)->Apply (modesRatesAndBlocks)->UseManualTime()->Iterations (40);
+
+int main (int argc, char** argv)
+{
+    // The processor's parameter tree expects JUCE's message machinery to exist.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

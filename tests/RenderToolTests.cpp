@@ -1,0 +1,490 @@
+#include "framework/PedalPluginProcessor.h"
+#include "tools/RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace
+{
+using Arguments = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------------------------
+// Argument parsing
+
+struct GoodArguments
+{
+    const char* label;
+    Arguments arguments;
+    std::string input;
+    std::string output;
+    std::map<std::string, float> knobs;
+    std::optional<int> mode;
+    std::optional<bool> active;
+    int blockSize;
+};
+
+TEST (RenderArguments, AcceptsWellFormedCommandLines)
+{
+    const std::vector<GoodArguments> cases {
+        { "files only", { "in.wav", "out.wav" }, "in.wav", "out.wav", {}, {}, {}, 512 },
+        { "options before, between and after the files",
+          { "--origin", "0.25", "in.wav", "--mix", "1", "out.wav", "--fitness", "0" },
+          "in.wav", "out.wav", { { "origin", 0.25f }, { "mix", 1.0f }, { "fitness", 0.0f } }, {}, {}, 512 },
+        { "every setting", { "a.wav", "b.wav", "--variation", "0.125", "--selection", "0.75", "--mode", "dezidori",
+                             "--active", "off", "--block", "32" },
+          "a.wav", "b.wav", { { "variation", 0.125f }, { "selection", 0.75f } }, 2, false, 32 },
+        { "option=value form", { "--mode=Finch", "--active=ON", "--block=1", "--origin=1", "a", "b" },
+          "a", "b", { { "origin", 1.0f } }, 0, true, 1 },
+        { "species by name, largest block", { "--mode", "SPECIES", "--block", "65536", "a", "b" }, "a", "b", {}, 1, {}, 65536 },
+        { "a repeated knob keeps its last value", { "--mix", "0.2", "a", "b", "--mix", "0.7" }, "a", "b", { { "mix", 0.7f } }, {}, {}, 512 },
+        { "exponent notation", { "--fitness", "5e-1", "a", "b" }, "a", "b", { { "fitness", 0.5f } }, {}, {}, 512 },
+        { "-- lets file names start with a dash", { "--mix", "0", "--", "-in.wav", "--out.wav" }, "-in.wav", "--out.wav",
+          { { "mix", 0.0f } }, {}, {}, 512 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto parsed = parseRenderArguments (c.arguments);
+        ASSERT_TRUE (parsed.ok()) << parsed.error;
+
+        const auto& options = parsed.options;
+        EXPECT_FALSE (options.showHelp);
+        EXPECT_EQ (options.inputPath, c.input);
+        EXPECT_EQ (options.outputPath, c.output);
+        const std::map<std::string, float> knobs (options.knobs.begin(), options.knobs.end());
+        EXPECT_EQ (knobs, c.knobs);
+        EXPECT_EQ (options.knobs.size(), c.knobs.size()) << "a knob is listed twice";
+        EXPECT_EQ (options.modeIndex, c.mode);
+        EXPECT_EQ (options.active, c.active);
+        EXPECT_EQ (options.blockSize, c.blockSize);
+    }
+}
+
+TEST (RenderArguments, HelpWinsOverEverythingElse)
+{
+    const std::vector<Arguments> cases { { "--help" }, { "-h" }, { "in.wav", "--mix", "7", "--help" }, { "--bogus", "-h" } };
+
+    for (const auto& arguments : cases)
+    {
+        const auto parsed = parseRenderArguments (arguments);
+        EXPECT_TRUE (parsed.ok()) << parsed.error;
+        EXPECT_TRUE (parsed.options.showHelp) << arguments.back();
+    }
+
+    // After "--" it is a file name like any other.
+    const auto parsed = parseRenderArguments ({ "in.wav", "--", "--help" });
+    ASSERT_TRUE (parsed.ok()) << parsed.error;
+    EXPECT_FALSE (parsed.options.showHelp);
+    EXPECT_EQ (parsed.options.outputPath, "--help");
+}
+
+struct BadArguments
+{
+    Arguments arguments;
+    std::vector<std::string> errorMentions;  // the bad thing must be named
+};
+
+TEST (RenderArguments, RejectsBadCommandLinesNamingTheBadThing)
+{
+    const std::vector<BadArguments> cases {
+        { {}, { "missing input" } },
+        { { "in.wav" }, { "missing output", "'in.wav'" } },
+        { { "in.wav", "out.wav", "extra.wav" }, { "'extra.wav'" } },
+        { { "--gain", "1", "in.wav", "out.wav" }, { "unknown option", "'--gain'" } },
+        { { "-x", "in.wav", "out.wav" }, { "unknown option", "'-x'" } },
+        { { "--origin" }, { "'--origin'", "needs a value" } },
+        { { "in.wav", "out.wav", "--mix" }, { "'--mix'", "needs a value" } },
+        { { "--mix", "--origin", "0.1", "in.wav", "out.wav" }, { "'--mix'", "needs a value" } },
+        { { "--mix", "1.5", "in.wav", "out.wav" }, { "--mix", "'1.5'", "out of range" } },
+        { { "--origin", "-0.1", "in.wav", "out.wav" }, { "--origin", "'-0.1'", "out of range" } },
+        { { "--fitness", "loud", "in.wav", "out.wav" }, { "--fitness", "'loud'", "not a number" } },
+        { { "--selection", "0.5x", "in.wav", "out.wav" }, { "--selection", "'0.5x'" } },
+        { { "--variation", "nan", "in.wav", "out.wav" }, { "--variation", "'nan'" } },
+        { { "--variation", "inf", "in.wav", "out.wav" }, { "--variation", "'inf'" } },
+        { { "--mix=", "in.wav", "out.wav" }, { "--mix", "''" } },
+        { { "--mode", "fuzz", "in.wav", "out.wav" }, { "--mode", "'fuzz'" } },
+        { { "--active", "maybe", "in.wav", "out.wav" }, { "--active", "'maybe'" } },
+        { { "--block", "0", "in.wav", "out.wav" }, { "--block", "'0'", "out of range" } },
+        { { "--block", "65537", "in.wav", "out.wav" }, { "--block", "'65537'", "out of range" } },
+        { { "--block", "12.5", "in.wav", "out.wav" }, { "--block", "'12.5'" } },
+        { { "--block", "99999999999999999999", "in.wav", "out.wav" }, { "--block", "'99999999999999999999'" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::string line;
+        for (const auto& argument : c.arguments)
+            line += argument + " ";
+        SCOPED_TRACE (line);
+
+        const auto parsed = parseRenderArguments (c.arguments);
+        ASSERT_FALSE (parsed.ok());
+        EXPECT_FALSE (parsed.options.showHelp);
+        EXPECT_EQ (parsed.error.find ('\n'), std::string::npos) << "errors are one line";
+        for (const auto& mention : c.errorMentions)
+            EXPECT_NE (parsed.error.find (mention), std::string::npos) << parsed.error << " does not mention " << mention;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The built tool, end to end
+
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String text;  // stdout or stderr, whichever was asked for
+};
+
+RunResult runTool (const Arguments& arguments, int streamFlags)
+{
+    juce::StringArray command { VIVIVUR_RENDER_TOOL };
+    for (const auto& argument : arguments)
+        command.add (juce::String (argument));
+
+    juce::ChildProcess process;
+    if (! process.start (command, streamFlags))
+        return {};
+
+    RunResult result;
+    result.text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
+
+// A loud, deterministic test signal: two decaying harmonic tones with a little noise, different
+// in each channel so a channel mix-up shows.
+juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sampleRate)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    juce::Random random (1234);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto frequency = c == 0 ? 110.0 : 164.8;
+        auto* data = buffer.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto phase = juce::MathConstants<double>::twoPi * frequency * t;
+            const auto tone = std::sin (phase) + 0.5 * std::sin (2.0 * phase) + 0.25 * std::sin (3.0 * phase);
+            data[i] = static_cast<float> (0.45 * tone * std::exp (-1.5 * t)) + 0.01f * (random.nextFloat() - 0.5f);
+        }
+    }
+    return buffer;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bitsPerSample, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+struct WavContents
+{
+    bool valid = false;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    bool isFloat = false;
+    juce::AudioBuffer<float> samples;
+};
+
+WavContents readWav (const juce::File& file)
+{
+    WavContents contents;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return contents;
+
+    contents.valid = true;
+    contents.sampleRate = reader->sampleRate;
+    contents.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+    contents.isFloat = reader->usesFloatingPointData;
+    contents.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&contents.samples, 0, contents.samples.getNumSamples(), 0, true, true);
+    return contents;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i))
+                return false;
+    return true;
+}
+
+// What a host does with the same settings: a plug-in instance from the library's entry point,
+// values set through the parameter tree, the file processed in blocks of the given size.
+juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input, double sampleRate, const RenderOptions& options)
+{
+    std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
+    auto* processor = dynamic_cast<PedalPluginProcessor*> (created.get());
+    EXPECT_NE (processor, nullptr);
+    if (processor == nullptr)
+        return {};
+
+    const auto numChannels = input.getNumChannels();
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    EXPECT_TRUE (processor->setBusesLayout (layout));
+
+    auto& tree = processor->getParameterTree();
+    const auto setPlain = [&tree] (const juce::String& id, float plain)
+    {
+        auto* parameter = tree.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+        EXPECT_NEAR (tree.getRawParameterValue (id)->load(), plain, 0.0005f) << id;
+    };
+    for (const auto& [id, value] : options.knobs)
+        setPlain (juce::String (id), value);
+    if (options.modeIndex)
+        setPlain ("mode", static_cast<float> (*options.modeIndex));
+    if (options.active)
+        setPlain ("active", *options.active ? 1.0f : 0.0f);
+
+    processor->setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    processor->prepareToPlay (sampleRate, options.blockSize);
+
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += options.blockSize)
+    {
+        const auto numSamples = std::min (options.blockSize, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), numChannels, start, numSamples);
+        processor->processBlock (block, midi);
+    }
+    return output;
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getNonexistentChildFile ("vivivur-render-tests", "", false);
+        ASSERT_TRUE (directory.createDirectory());
+    }
+
+    void TearDown() override { directory.deleteRecursively(); }
+
+    juce::File file (const char* name) const { return directory.getChildFile (name); }
+    static std::string path (const juce::File& f) { return f.getFullPathName().toStdString(); }
+
+    juce::StringArray listDirectory() const
+    {
+        juce::StringArray names;
+        // Hidden files included: a left-over temporary file is a fault too.
+        for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    juce::File directory;
+};
+
+struct FormatCase
+{
+    const char* label;
+    int numChannels;
+    int bitsPerSample;  // 32 is float
+    double sampleRate;
+    int numSamples;
+    Arguments settings;
+};
+
+TEST_F (RenderTool, WritesFloatWavOfTheInputsShapeWithTheProcessorsSound)
+{
+    const std::vector<FormatCase> cases {
+        { "mono 16-bit PCM", 1, 16, 44100.0, 20001, { "--block", "256" } },
+        { "stereo 16-bit PCM", 2, 16, 48000.0, 20001, { "--mode", "dezidori", "--origin", "0.9", "--mix", "1" } },
+        { "stereo 24-bit PCM, short", 2, 24, 44100.0, 777, { "--block", "64", "--mix", "0.8" } },
+        { "mono float at 96 kHz", 1, 32, 96000.0, 40000, { "--mode", "finch", "--block", "100", "--selection", "0" } },
+        { "stereo float, blocks larger than the engine's default", 2, 32, 44100.0, 20001,
+          { "--mode", "species", "--variation", "1", "--fitness", "0.2", "--block", "1000" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto in = file ("in.wav");
+        const auto out = file ("out.wav");
+        writeWav (in, makeSignal (c.numChannels, c.numSamples, c.sampleRate), c.sampleRate, c.bitsPerSample);
+        out.deleteFile();
+
+        Arguments arguments { path (in), path (out) };
+        arguments.insert (arguments.end(), c.settings.begin(), c.settings.end());
+        const auto run = runTool (arguments, juce::ChildProcess::wantStdErr);
+        ASSERT_EQ (run.exitCode, 0) << run.text;
+        EXPECT_TRUE (run.text.isEmpty()) << "a good run prints nothing on stderr: " << run.text;
+
+        const auto written = readWav (out);
+        ASSERT_TRUE (written.valid);
+        EXPECT_TRUE (written.isFloat);
+        EXPECT_EQ (written.bitsPerSample, 32);
+        EXPECT_EQ (written.sampleRate, c.sampleRate);
+        EXPECT_EQ (written.samples.getNumChannels(), c.numChannels);
+        EXPECT_EQ (written.samples.getNumSamples(), c.numSamples);
+
+        // The tool must be a host like any other: the same settings and block size in process
+        // give the same samples bit for bit.
+        const auto input = readWav (in).samples;
+        const auto parsed = parseRenderArguments (arguments);
+        ASSERT_TRUE (parsed.ok());
+        const auto expected = renderInProcess (input, c.sampleRate, parsed.options);
+        EXPECT_TRUE (sameSamples (written.samples, expected)) << "the output is not what the processor makes of the file";
+        EXPECT_FALSE (sameSamples (written.samples, input)) << "the pedal was on but the audio came out unchanged";
+    }
+}
+
+TEST_F (RenderTool, EmptyInputGivesAnEmptyOutput)
+{
+    const auto in = file ("empty.wav");
+    const auto out = file ("out.wav");
+    writeWav (in, juce::AudioBuffer<float> (2, 0), 44100.0, 16);
+
+    const auto run = runTool ({ path (in), path (out) }, juce::ChildProcess::wantStdErr);
+    ASSERT_EQ (run.exitCode, 0) << run.text;
+    const auto written = readWav (out);
+    ASSERT_TRUE (written.valid);
+    EXPECT_EQ (written.samples.getNumChannels(), 2);
+    EXPECT_EQ (written.samples.getNumSamples(), 0);
+}
+
+TEST_F (RenderTool, FootswitchOffPassesTheInputUnchanged)
+{
+    const std::vector<FormatCase> cases {
+        { "stereo 16-bit PCM", 2, 16, 44100.0, 9000, { "--active", "off", "--mix", "1", "--origin", "1" } },
+        { "mono float", 1, 32, 48000.0, 9000, { "--active=off", "--mode", "dezidori", "--block", "33" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto in = file ("in.wav");
+        const auto out = file ("out.wav");
+        writeWav (in, makeSignal (c.numChannels, c.numSamples, c.sampleRate), c.sampleRate, c.bitsPerSample);
+
+        Arguments arguments { path (in), path (out) };
+        arguments.insert (arguments.end(), c.settings.begin(), c.settings.end());
+        const auto run = runTool (arguments, juce::ChildProcess::wantStdErr);
+        ASSERT_EQ (run.exitCode, 0) << run.text;
+
+        const auto written = readWav (out);
+        ASSERT_TRUE (written.valid);
+        EXPECT_TRUE (sameSamples (written.samples, readWav (in).samples)) << "bypassed audio must come out sample for sample";
+    }
+}
+
+TEST_F (RenderTool, HelpPrintsTheUsageOfEveryOptionAndSucceeds)
+{
+    const auto run = runTool ({ "--help" }, juce::ChildProcess::wantStdOut);
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_TRUE (run.text.startsWith ("Usage: vivivur-render")) << run.text;
+    for (const auto* option : { "--origin", "--variation", "--selection", "--fitness", "--mix", "--mode", "--active", "--block", "--help" })
+        EXPECT_TRUE (run.text.contains (option)) << option;
+    EXPECT_TRUE (listDirectory().isEmpty());
+}
+
+struct FailureCase
+{
+    const char* label;
+    std::function<Arguments (const juce::File& directory)> arguments;
+    std::vector<const char*> errorMentions;  // besides these, nothing on stderr but one line
+};
+
+TEST_F (RenderTool, FailsWithOneLineNamingTheProblemAndWritesNothing)
+{
+    const auto wav = [] (const juce::File& d) { return path (d.getChildFile ("good.wav")); };
+    const auto out = [] (const juce::File& d) { return path (d.getChildFile ("out.wav")); };
+
+    const std::vector<FailureCase> cases {
+        { "missing input", [=] (const juce::File& d) { return Arguments { path (d.getChildFile ("nowhere.wav")), out (d) }; },
+          { "nowhere.wav" } },
+        { "input is a directory", [=] (const juce::File& d) { return Arguments { path (d.getChildFile ("folder.wav")), out (d) }; },
+          { "folder.wav" } },
+        { "input is text", [=] (const juce::File& d) { return Arguments { path (d.getChildFile ("notes.wav")), out (d) }; },
+          { "notes.wav" } },
+        { "input is AIFF", [=] (const juce::File& d) { return Arguments { path (d.getChildFile ("take.aiff")), out (d) }; },
+          { "take.aiff" } },
+        { "three channels", [=] (const juce::File& d) { return Arguments { path (d.getChildFile ("three.wav")), out (d) }; },
+          { "three.wav", "3 channels" } },
+        { "unknown option", [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--gain", "1" }; }, { "--gain" } },
+        { "missing value", [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--mix" }; }, { "--mix" } },
+        { "out of range", [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--origin", "1.5" }; }, { "--origin", "1.5" } },
+        { "not a number", [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--fitness", "abc" }; }, { "--fitness", "abc" } },
+        { "unknown mode", [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--mode", "fuzz" }; }, { "--mode", "fuzz" } },
+        { "bad block size", [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--block", "0" }; }, { "--block" } },
+        { "missing output", [=] (const juce::File& d) { return Arguments { wav (d) }; }, { "output" } },
+        { "output folder does not exist",
+          [=] (const juce::File& d) { return Arguments { wav (d), path (d.getChildFile ("no/such/folder/out.wav")) }; },
+          { "out.wav" } },
+    };
+
+    writeWav (file ("good.wav"), makeSignal (2, 2000, 44100.0), 44100.0, 16);
+    writeWav (file ("three.wav"), makeSignal (3, 2000, 44100.0), 44100.0, 16);
+    ASSERT_TRUE (file ("notes.wav").replaceWithText ("not audio at all\n"));
+    ASSERT_TRUE (file ("folder.wav").createDirectory());
+    {
+        const auto signal = makeSignal (2, 2000, 44100.0);
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (file ("take.aiff").createOutputStream().release(), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
+    }
+
+    const auto before = listDirectory();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto run = runTool (c.arguments (directory), juce::ChildProcess::wantStdErr);
+
+        EXPECT_NE (run.exitCode, 0);
+        EXPECT_EQ (run.text.trimEnd().indexOfChar ('\n'), -1) << "one line only: " << run.text;
+        EXPECT_TRUE (run.text.startsWith ("vivivur-render: ")) << run.text;
+        for (const auto* mention : c.errorMentions)
+            EXPECT_TRUE (run.text.contains (mention)) << run.text << " does not mention " << mention;
+
+        // Not even a hidden temporary file may be left behind.
+        EXPECT_EQ (listDirectory(), before);
+    }
+}
+
+TEST_F (RenderTool, AFailedRenderLeavesAnExistingOutputAlone)
+{
+    const auto out = file ("out.wav");
+    ASSERT_TRUE (out.replaceWithText ("yesterday's render"));
+
+    const auto run = runTool ({ path (file ("missing.wav")), path (out) }, juce::ChildProcess::wantStdErr);
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_EQ (out.loadFileAsString(), "yesterday's render");
+
+    // A good run replaces it.
+    writeWav (file ("in.wav"), makeSignal (1, 1000, 44100.0), 44100.0, 16);
+    ASSERT_EQ (runTool ({ path (file ("in.wav")), path (out) }, juce::ChildProcess::wantStdErr).exitCode, 0);
+    const auto written = readWav (out);
+    ASSERT_TRUE (written.valid);
+    EXPECT_EQ (written.samples.getNumSamples(), 1000);
+}
+} // namespace

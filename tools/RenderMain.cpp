@@ -1,0 +1,186 @@
+// vivivur-render: runs a WAV file through the pedal the way a host would, for listening and
+// for checking the sound without a DAW.
+
+#include "tools/RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+#include <limits>
+#include <memory>
+
+namespace
+{
+constexpr const char* programName = "vivivur-render";
+
+// Thrown for anything that stops the render; its text is the one line printed on stderr.
+struct RenderFailure
+{
+    juce::String message;
+};
+
+juce::String quoted (const juce::String& text) { return "'" + text + "'"; }
+
+juce::RangedAudioParameter& findParameter (juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
+            return *ranged;
+
+    throw RenderFailure { "the pedal has no parameter " + quoted (id) };
+}
+
+// Exactly what a host does with an automation value: a plain value converted to the parameter's
+// normalised range, sent through the parameter so its listeners and the tree see it.
+void setPlainValue (juce::AudioProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto& parameter = findParameter (processor, id);
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+}
+
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
+{
+    const auto name = quoted (file.getFullPathName());
+
+    if (file.isDirectory())
+        throw RenderFailure { "cannot read " + name + ": it is a directory" };
+
+    if (! file.existsAsFile())
+        throw RenderFailure { "cannot read " + name + ": no such file" };
+
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        throw RenderFailure { "cannot read " + name + ": permission denied or unreadable" };
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        throw RenderFailure { name + " is not a readable WAV file" };
+
+    if (reader->numChannels != 1 && reader->numChannels != 2)
+        throw RenderFailure { name + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported" };
+
+    if (reader->sampleRate <= 0.0)
+        throw RenderFailure { name + " has no valid sample rate" };
+
+    if (reader->lengthInSamples < 0)
+        throw RenderFailure { name + " has an invalid length" };
+
+    return reader;
+}
+
+void render (const RenderOptions& options)
+{
+    const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.inputPath));
+    const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.outputPath));
+
+    auto reader = openInput (inputFile);
+    const auto numChannels = static_cast<int> (reader->numChannels);
+    const auto sampleRate = reader->sampleRate;
+    const auto length = reader->lengthInSamples;
+
+    // The plug-in library's instance-creation entry point, the same one a host calls.
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+
+    // The host offers the file's own layout on both buses, as it would for a mono or stereo track.
+    const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+    if (! processor->setBusesLayout (layout))
+        throw RenderFailure { "the pedal refuses the " + channelSet.getDescription() + " layout" };
+
+    for (const auto& [id, value] : options.knobs)
+        setPlainValue (*processor, juce::String (id), value);
+    if (options.modeIndex)
+        setPlainValue (*processor, "mode", static_cast<float> (*options.modeIndex));
+    if (options.active)
+        setPlainValue (*processor, "active", *options.active ? 1.0f : 0.0f);
+
+    processor->setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    processor->prepareToPlay (sampleRate, options.blockSize);
+
+    // Everything goes to a hidden file beside the target first, so a failed render never leaves
+    // a half-written OUT behind and never clobbers an existing one.
+    juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            throw RenderFailure { "cannot write " + quoted (outputFile.getFullPathName()) };
+
+        // 32 bits means IEEE float samples in JUCE's WAV writer.
+        juce::WavAudioFormat wav;
+        writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), 32, {}, 0));
+        if (writer == nullptr)
+            throw RenderFailure { "cannot write " + quoted (outputFile.getFullPathName()) };
+        stream.release();  // now owned by the writer
+    }
+
+    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    juce::MidiBuffer midi;
+
+    for (juce::int64 start = 0; start < length;)
+    {
+        const auto numSamples = static_cast<int> (std::min<juce::int64> (options.blockSize, length - start));
+        buffer.setSize (numChannels, numSamples, false, false, true);
+
+        if (! reader->read (&buffer, 0, numSamples, start, true, numChannels > 1))
+            throw RenderFailure { "cannot read " + quoted (inputFile.getFullPathName()) + " to its end" };
+
+        processor->processBlock (buffer, midi);
+
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+            throw RenderFailure { "cannot write " + quoted (outputFile.getFullPathName()) + " (disk full?)" };
+
+        start += numSamples;
+    }
+
+    processor->releaseResources();
+
+    // Deleting the writer finishes the header and flushes the stream.
+    writer.reset();
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw RenderFailure { "cannot replace " + quoted (outputFile.getFullPathName()) };
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::vector<std::string> arguments (argv + 1, argv + argc);
+    const auto parsed = parseRenderArguments (arguments);
+
+    if (! parsed.ok())
+    {
+        std::cerr << programName << ": " << parsed.error << " (try --help)" << std::endl;
+        return 2;
+    }
+
+    if (parsed.options.showHelp)
+    {
+        std::cout << renderUsage();
+        return 0;
+    }
+
+    // The parameter tree and the processor expect JUCE's message machinery to exist.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    try
+    {
+        render (parsed.options);
+    }
+    catch (const RenderFailure& failure)
+    {
+        std::cerr << programName << ": " << failure.message << std::endl;
+        return 1;
+    }
+    catch (const std::exception& exception)
+    {
+        std::cerr << programName << ": " << exception.what() << std::endl;
+        return 1;
+    }
+
+    return 0;
+}

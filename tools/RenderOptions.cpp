@@ -1,0 +1,224 @@
+#include "tools/RenderOptions.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+namespace
+{
+struct KnobOption
+{
+    const char* option;
+    const char* parameterId;
+};
+
+constexpr std::array<KnobOption, 5> knobOptions { { { "--origin", "origin" },
+                                                    { "--variation", "variation" },
+                                                    { "--selection", "selection" },
+                                                    { "--fitness", "fitness" },
+                                                    { "--mix", "mix" } } };
+
+// In the order of the pedal's "Mode" choices.
+constexpr std::array<const char*, 3> modeNames { { "finch", "species", "dezidori" } };
+
+std::string quoted (const std::string& text) { return "'" + text + "'"; }
+
+std::string lowerCase (std::string text)
+{
+    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
+    return text;
+}
+
+bool parseWholeFloat (const std::string& text, float& result)
+{
+    const auto* first = text.data();
+    const auto* last = first + text.size();
+    const auto [end, error] = std::from_chars (first, last, result);
+    return ! text.empty() && error == std::errc() && end == last && std::isfinite (result);
+}
+
+bool parseWholeInt (const std::string& text, long long& result)
+{
+    const auto* first = text.data();
+    const auto* last = first + text.size();
+    const auto [end, error] = std::from_chars (first, last, result);
+    return ! text.empty() && error == std::errc() && end == last;
+}
+
+const KnobOption* findKnob (const std::string& option)
+{
+    for (const auto& knob : knobOptions)
+        if (option == knob.option)
+            return &knob;
+    return nullptr;
+}
+
+bool takesValue (const std::string& option)
+{
+    return findKnob (option) != nullptr || option == "--mode" || option == "--active" || option == "--block";
+}
+
+// Applies one option with its value; returns the error line, or an empty string.
+std::string applyOption (RenderOptions& options, const std::string& option, const std::string& value)
+{
+    if (const auto* knob = findKnob (option))
+    {
+        float number = 0.0f;
+        if (! parseWholeFloat (value, number))
+            return option + ": " + quoted (value) + " is not a number";
+        if (number < 0.0f || number > 1.0f)
+            return option + ": " + quoted (value) + " is out of range 0..1";
+
+        auto& knobs = options.knobs;
+        knobs.erase (std::remove_if (knobs.begin(), knobs.end(), [knob] (const auto& k) { return k.first == knob->parameterId; }),
+                     knobs.end());
+        knobs.emplace_back (knob->parameterId, number);
+        return {};
+    }
+
+    if (option == "--mode")
+    {
+        const auto name = lowerCase (value);
+        for (size_t index = 0; index < modeNames.size(); ++index)
+        {
+            if (name == modeNames[index])
+            {
+                options.modeIndex = static_cast<int> (index);
+                return {};
+            }
+        }
+        return option + ": " + quoted (value) + " is not one of finch, species, dezidori";
+    }
+
+    if (option == "--active")
+    {
+        const auto state = lowerCase (value);
+        if (state == "on" || state == "off")
+        {
+            options.active = (state == "on");
+            return {};
+        }
+        return option + ": " + quoted (value) + " is not on or off";
+    }
+
+    // --block
+    long long size = 0;
+    if (! parseWholeInt (value, size))
+        return option + ": " + quoted (value) + " is not a whole number";
+    if (size < 1 || size > maximumRenderBlockSize)
+        return option + ": " + quoted (value) + " is out of range 1.." + std::to_string (maximumRenderBlockSize);
+    options.blockSize = static_cast<int> (size);
+    return {};
+}
+} // namespace
+
+RenderArguments parseRenderArguments (const std::vector<std::string>& arguments)
+{
+    RenderArguments result;
+    auto& options = result.options;
+
+    // Help wins over everything else on the line, as with most command-line tools, so that
+    // "vivivur-render --mix 2 --help" explains the usage instead of complaining.
+    for (const auto& argument : arguments)
+    {
+        if (argument == "--")
+            break;
+        if (argument == "--help" || argument == "-h")
+        {
+            options.showHelp = true;
+            return result;
+        }
+    }
+
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        // A lone "-" is a (strange) file name, not an option; "--" lets names start with a dash.
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-')
+        {
+            files.push_back (argument);
+            continue;
+        }
+
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        auto option = argument;
+        std::optional<std::string> value;
+
+        if (const auto equals = argument.find ('='); argument.rfind ("--", 0) == 0 && equals != std::string::npos)
+        {
+            option = argument.substr (0, equals);
+            value = argument.substr (equals + 1);
+        }
+
+        if (! takesValue (option))
+        {
+            result.error = "unknown option " + quoted (option);
+            return result;
+        }
+
+        if (! value)
+        {
+            // The next word is this option's value unless it is the next option.
+            if (i + 1 >= arguments.size() || arguments[i + 1].rfind ("--", 0) == 0)
+            {
+                result.error = "option " + quoted (option) + " needs a value";
+                return result;
+            }
+            value = arguments[++i];
+        }
+
+        if (auto error = applyOption (options, option, *value); ! error.empty())
+        {
+            result.error = std::move (error);
+            return result;
+        }
+    }
+
+    if (files.empty())
+        result.error = "missing input and output files";
+    else if (files.size() == 1)
+        result.error = "missing output file after " + quoted (files[0]);
+    else if (files.size() > 2)
+        result.error = "unexpected argument " + quoted (files[2]);
+    else
+    {
+        options.inputPath = files[0];
+        options.outputPath = files[1];
+    }
+
+    return result;
+}
+
+std::string renderUsage()
+{
+    return "Usage: vivivur-render IN.wav OUT.wav [options]\n"
+           "Runs a mono or stereo WAV file through the Vivivur Dezidori pedal and writes the result\n"
+           "as a 32-bit float WAV with the input's sample rate, channels and length (the pedal's\n"
+           "latency is not trimmed).\n"
+           "\n"
+           "Options (anything left out keeps the pedal's own default):\n"
+           "  --origin X      drive, and where the search starts, 0..1\n"
+           "  --variation X   how far children stray from their parents, 0..1\n"
+           "  --selection X   how strongly the fittest are preferred, 0..1\n"
+           "  --fitness X     which sound counts as fit, 0..1\n"
+           "  --mix X         dry/wet balance, 0..1\n"
+           "  --mode M        finch, species or dezidori\n"
+           "  --active S      on or off; off passes the audio unchanged\n"
+           "  --block N       host block size in samples, 1.."
+           + std::to_string (maximumRenderBlockSize)
+           + " (default 512)\n"
+             "  -h, --help      print this help and exit\n"
+             "\n"
+             "Options may also be written --option=value. On an error nothing is written.\n";
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What one run of vivivur-render was asked to do. Settings left out on the command line stay
+// empty, so the pedal keeps its own defaults for them.
+struct RenderOptions
+{
+    std::string inputPath;
+    std::string outputPath;
+
+    // Knob settings in command-line order as (parameter id, value 0..1); a repeated knob appears
+    // once, with its last value.
+    std::vector<std::pair<std::string, float>> knobs;
+    std::optional<int> modeIndex;  // 0 "Finch", 1 "Species", 2 "Dezidori"
+    std::optional<bool> active;
+    int blockSize = 512;
+
+    bool showHelp = false;  // when set, nothing else is meaningful
+};
+
+struct RenderArguments
+{
+    RenderOptions options;
+    std::string error;  // empty when the arguments were good; otherwise one line naming the bad thing
+
+    bool ok() const noexcept { return error.empty(); }
+};
+
+inline constexpr int maximumRenderBlockSize = 65536;
+
+// Parses the arguments after the program name.
+RenderArguments parseRenderArguments (const std::vector<std::string>& arguments);
+
+// The text printed by --help.
+std::string renderUsage();
