@@ -42,6 +42,19 @@ struct ReferenceXorshift
     }
 };
 
+inline std::uint32_t stateAfter (std::uint32_t state, int draws)
+{
+    ReferenceXorshift r { state };
+    r.skip (draws);
+    return r.state;
+}
+
+// Generator state of a freshly seeded population: 8 individuals x 5 genes x 4 draws.
+inline std::uint32_t seededState (std::uint32_t seed)
+{
+    return stateAfter (seed, 8 * 5 * 4);
+}
+
 // Gain in dB of a biquad's transfer function at frequency, evaluated in double precision.
 inline double magnitudeDb (const Biquad& f, double frequency, double sampleRate)
 {
