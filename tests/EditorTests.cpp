@@ -1,0 +1,1047 @@
+// The editor as a user and a host meet it: a real processor, its real editor in a window on the
+// (virtual) display, mouse events routed by JUCE itself, and snapshots of what the window shows.
+
+#include "EditorTestSupport.h"
+
+#include "framework/KnobSprite.h"
+#include "framework/PedalPluginEditor.h"
+#include "framework/PedalPluginProcessor.h"
+#include "framework/PedalSkinComponent.h"
+#include "framework/SwitchAreas.h"
+#include "pedal/VivivurPedal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using namespace editor_testing;
+
+namespace
+{
+//==============================================================================
+// Artwork the tests control. The bytes live for the whole run: the image cache is keyed by their
+// address, so a freed and reused buffer could hand back a stale picture.
+
+const juce::Colour patternBackground (0xff808080);
+const juce::Colour patternPointer (0xffffffff);
+const juce::Colour frameColours[] = { juce::Colour (0xffe02020), juce::Colour (0xff20c040), juce::Colour (0xff2040e0) };
+const char notAnImage[] = "these bytes are not a picture";
+
+// A grey skin of the real skin's size with a white pointer bar straight up from every knob
+// centre, so a knob's angle can be read from the screen whatever the real artwork looks like.
+const juce::MemoryBlock& pointerSkinPng()
+{
+    static const juce::MemoryBlock bytes = []
+    {
+        const auto definition = makePedalDefinition();
+        juce::Image skin (juce::Image::RGB, 1254, 1254, true);
+        juce::Graphics g (skin);
+        g.fillAll (patternBackground);
+        g.setColour (patternPointer);
+
+        for (const auto& knob : definition.knobs)
+            g.fillRect (knob.centreX - 4, knob.centreY - 56, 8, 50);
+
+        return encodePng (skin);
+    }();
+    return bytes;
+}
+
+// A lever strip whose three frames are opaque and of three different colours.
+const juce::MemoryBlock& colouredLeverPng()
+{
+    static const juce::MemoryBlock bytes = []
+    {
+        juce::Image lever (juce::Image::ARGB, 110, 420, true);
+        juce::Graphics g (lever);
+
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            g.setColour (frameColours[frame]);
+            g.fillRect (0, frame * 140, 110, 140);
+        }
+
+        return encodePng (lever);
+    }();
+    return bytes;
+}
+
+const char* bytesOf (const juce::MemoryBlock& block) { return static_cast<const char*> (block.getData()); }
+
+PedalDefinition withPointerSkin()
+{
+    auto definition = makePedalDefinition();
+    definition.skinImageData = bytesOf (pointerSkinPng());
+    definition.skinImageSize = (int) pointerSkinPng().getSize();
+    return definition;
+}
+
+PedalDefinition withColouredLever()
+{
+    auto definition = makePedalDefinition();
+    definition.modeSwitches[0].spriteData = bytesOf (colouredLeverPng());
+    definition.modeSwitches[0].spriteSize = (int) colouredLeverPng().getSize();
+    return definition;
+}
+
+PedalDefinition withUndecodableLever()
+{
+    auto definition = makePedalDefinition();
+    definition.modeSwitches[0].spriteData = notAnImage;
+    definition.modeSwitches[0].spriteSize = (int) sizeof (notAnImage) - 1;
+    return definition;
+}
+
+PedalDefinition withUndecodableSkin()
+{
+    auto definition = makePedalDefinition();
+    definition.skinImageData = notAnImage;
+    definition.skinImageSize = (int) sizeof (notAnImage) - 1;
+    return definition;
+}
+
+// The real switch with a lever that cannot be decoded, plus a second switch for the same
+// parameter further left with a good lever: the second must still draw its own lever.
+PedalDefinition withUndecodableLeverBeforeAGoodOne()
+{
+    auto definition = withColouredLever();
+    auto second = definition.modeSwitches[0];
+    second.hitArea = { 150, 500, 205, 120 };
+    second.spriteArea = { 150, 492, 110, 140 };
+    definition.modeSwitches[0].spriteData = notAnImage;
+    definition.modeSwitches[0].spriteSize = (int) sizeof (notAnImage) - 1;
+    definition.modeSwitches.push_back (second);
+    return definition;
+}
+
+juce::Image decode (const char* data, int size)
+{
+    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+}
+
+const juce::uint8* pixelData (const juce::Image& image)
+{
+    const juce::Image::BitmapData bits (image, juce::Image::BitmapData::readOnly);
+    return bits.data;
+}
+
+//==============================================================================
+// What the host hears from the processor.
+struct HostRecord : juce::AudioProcessorListener
+{
+    struct Change
+    {
+        int index;
+        float value;
+    };
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.push_back ({ index, value }); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestureBegins.push_back (index); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { gestureEnds.push_back (index); }
+
+    int changesOf (int index) const
+    {
+        return (int) std::count_if (changes.begin(), changes.end(), [index] (const Change& c) { return c.index == index; });
+    }
+
+    static int countOf (const std::vector<int>& list, int index) { return (int) std::count (list.begin(), list.end(), index); }
+
+    void clear()
+    {
+        changes.clear();
+        gestureBegins.clear();
+        gestureEnds.clear();
+    }
+
+    std::vector<Change> changes;
+    std::vector<int> gestureBegins, gestureEnds;
+};
+
+//==============================================================================
+// A processor with its editor open in a window at the top left of the display, as a host shows it.
+class EditorOnScreen
+{
+public:
+    explicit EditorOnScreen (PedalDefinition definition = makePedalDefinition())
+        : processor (std::move (definition))
+    {
+        keepDisplayErrorsNonFatal();
+
+        // Keep the display's real pointer away from the window, so only the test's events reach it.
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1910.0f, 1070.0f });
+
+        editor.reset (processor.createEditorIfNeeded());
+        processor.addListener (&host);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pumpMessages (30);
+        mouse = std::make_unique<MouseDriver> (*editor);
+    }
+
+    ~EditorOnScreen()
+    {
+        processor.removeListener (&host);
+        mouse.reset();
+        editor.reset();
+    }
+
+    PedalSkinComponent& skin() const
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* found = dynamic_cast<PedalSkinComponent*> (child))
+                return *found;
+
+        throw std::runtime_error ("the editor has no skin component");
+    }
+
+    template <typename ControlType>
+    std::vector<ControlType*> controls() const
+    {
+        std::vector<ControlType*> found;
+        for (auto* child : skin().getChildren())
+            if (auto* control = dynamic_cast<ControlType*> (child))
+                found.push_back (control);
+        return found;
+    }
+
+    KnobSprite& knob (size_t index) const { return *controls<KnobSprite>().at (index); }
+    FootSwitchArea& footSwitch() const { return *controls<FootSwitchArea>().at (0); }
+    ModeSwitchArea& modeSwitch (size_t index = 0) const { return *controls<ModeSwitchArea>().at (index); }
+
+    // A control's area in window coordinates.
+    juce::Rectangle<int> areaOf (juce::Component& control) const { return editor->getLocalArea (&control, control.getLocalBounds()); }
+    juce::Point<float> centreOf (juce::Component& control) const { return areaOf (control).toFloat().getCentre(); }
+
+    juce::RangedAudioParameter& parameter (const juce::String& id)
+    {
+        auto* found = processor.getParameterTree().getParameter (id);
+        if (found == nullptr)
+            throw std::runtime_error ("no parameter " + id.toStdString());
+        return *found;
+    }
+
+    int indexOf (const juce::String& id) { return parameter (id).getParameterIndex(); }
+    float raw (const juce::String& id) { return processor.getParameterTree().getRawParameterValue (id)->load(); }
+
+    // A value written by host automation, in the parameter's own units.
+    void setByHost (const juce::String& id, float rawValue)
+    {
+        auto& target = parameter (id);
+        target.setValueNotifyingHost (target.convertTo0to1 (rawValue));
+    }
+
+    void resizeAsHost (int width, int height) { editor->setBoundsConstrained (editor->getBounds().withSize (width, height)); }
+
+    juce::Image snapshot() const { return editor->createComponentSnapshot (editor->getLocalBounds()); }
+
+    PedalPluginProcessor processor;
+    HostRecord host;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<MouseDriver> mouse;
+};
+
+const juce::StringArray knobIds { "origin", "variation", "selection", "fitness", "mix" };
+
+// The window width at which one editor pixel is one skin pixel.
+int nativeWidth (const PedalDefinition& definition) { return definition.skinSourceArea.getWidth(); }
+int nativeHeight (const PedalDefinition& definition) { return definition.skinSourceArea.getHeight(); }
+
+juce::Rectangle<int> knobSquareInSkin (const PedalDefinition& definition, size_t index)
+{
+    const auto& knob = definition.knobs[index];
+    const auto r = definition.knobRadius;
+    return { knob.centreX - r, knob.centreY - r, 2 * r, 2 * r };
+}
+
+juce::Point<int> skinToNative (const PedalDefinition& definition, juce::Point<int> skinPoint)
+{
+    return skinPoint - definition.skinSourceArea.getPosition();
+}
+} // namespace
+
+//==============================================================================
+TEST (EditorWindow, OpensAtTheInitialSizeWithTheSkinCoveringIt)
+{
+    EditorOnScreen screen;
+
+    EXPECT_NE (dynamic_cast<PedalPluginEditor*> (screen.editor.get()), nullptr);
+    EXPECT_EQ (screen.editor->getWidth(), 640);
+    EXPECT_EQ (screen.editor->getHeight(), 692);
+    EXPECT_EQ (screen.skin().getBounds(), screen.editor->getLocalBounds());
+    EXPECT_TRUE (screen.editor->isResizable());
+}
+
+TEST (EditorWindow, ResizeRequestsKeepTheAspectRatioBetweenTheLimits)
+{
+    struct Request
+    {
+        int width, height;
+    };
+
+    const Request requests[] = { { 100, 100 }, { 5000, 5000 }, { 1, 4000 }, { 4000, 1 },  { 800, 800 },
+                                 { 1000, 500 }, { 500, 1000 }, { 429, 464 }, { 1280, 1384 }, { 1110, 1200 },
+                                 { 700, 692 },  { 640, 900 },  { 428, 463 }, { 1281, 1385 } };
+
+    // A host resizing the window and the corner grip both go through the editor's constrainer.
+    enum class Route { host, grip };
+
+    EditorOnScreen screen;
+    auto& editor = *screen.editor;
+    ASSERT_NE (editor.getConstrainer(), nullptr);
+
+    for (auto route : { Route::host, Route::grip })
+    {
+        for (const auto& request : requests)
+        {
+            SCOPED_TRACE (juce::String (request.width) + " x " + juce::String (request.height)
+                          + (route == Route::host ? " by the host" : " by the grip"));
+
+            const auto wanted = editor.getBounds().withSize (request.width, request.height);
+
+            if (route == Route::host)
+                editor.setBoundsConstrained (wanted);
+            else
+                editor.getConstrainer()->setBoundsForComponent (&editor, wanted, false, false, true, true);
+
+            const auto width = editor.getWidth();
+            const auto height = editor.getHeight();
+            EXPECT_GE (width, 429);
+            EXPECT_LE (width, 1280);
+            EXPECT_GE (height, 464);
+            EXPECT_LE (height, 1384);
+            EXPECT_LE (std::abs ((double) width - (double) height * 0.925), 1.0);
+            EXPECT_EQ (screen.skin().getBounds(), editor.getLocalBounds());
+
+            if (request.width <= 429 && request.height <= 464)
+            {
+                EXPECT_EQ (juce::Point<int> (width, height), juce::Point<int> (429, 464));
+            }
+
+            if (request.width >= 1280 && request.height >= 1384)
+            {
+                EXPECT_EQ (juce::Point<int> (width, height), juce::Point<int> (1280, 1384));
+            }
+
+            if (request.width * 1200 == request.height * 1110 && request.width >= 429 && request.width <= 1280)
+            {
+                EXPECT_EQ (juce::Point<int> (width, height), juce::Point<int> (request.width, request.height));
+            }
+        }
+    }
+}
+
+TEST (EditorLayout, ControlsSitOverTheirPicturesAtEveryScale)
+{
+    struct Layout
+    {
+        int width;
+        juce::Rectangle<int> knobs[5];
+        juce::Rectangle<int> footSwitch;
+        juce::Rectangle<int> modeSwitch;
+    };
+
+    // Skin pixels scaled by width / 1110 and rounded; the "selection" knob sits one skin pixel
+    // higher, which shows as one pixel at the largest size.
+    const Layout layouts[] = {
+        { 640,
+          { { 60, 76, 78, 78 }, { 169, 76, 78, 78 }, { 280, 76, 78, 78 }, { 391, 76, 78, 78 }, { 500, 76, 78, 78 } },
+          { 282, 451, 78, 78 },
+          { 481, 211, 118, 69 } },
+        { 1280,
+          { { 120, 152, 157, 157 }, { 338, 152, 157, 157 }, { 559, 151, 157, 157 }, { 782, 152, 157, 157 }, { 1001, 152, 157, 157 } },
+          { 564, 902, 157, 157 },
+          { 963, 422, 236, 138 } },
+        { 1110,
+          { { 104, 132, 136, 136 }, { 293, 132, 136, 136 }, { 485, 131, 136, 136 }, { 678, 132, 136, 136 }, { 868, 132, 136, 136 } },
+          { 489, 782, 136, 136 },
+          { 835, 366, 205, 120 } },
+    };
+
+    EditorOnScreen screen;
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE ("width " + juce::String (layout.width));
+        screen.resizeAsHost (layout.width, juce::roundToInt (layout.width / 0.925));
+        ASSERT_EQ (screen.editor->getWidth(), layout.width);
+
+        const auto knobs = screen.controls<KnobSprite>();
+        ASSERT_EQ (knobs.size(), 5u);
+
+        for (size_t i = 0; i < knobs.size(); ++i)
+            EXPECT_EQ (knobs[i]->getBounds(), layout.knobs[i]) << "knob " << i;
+
+        ASSERT_EQ (screen.controls<FootSwitchArea>().size(), 1u);
+        ASSERT_EQ (screen.controls<ModeSwitchArea>().size(), 1u);
+        EXPECT_EQ (screen.footSwitch().getBounds(), layout.footSwitch);
+        EXPECT_EQ (screen.modeSwitch().getBounds(), layout.modeSwitch);
+    }
+}
+
+//==============================================================================
+TEST (FootSwitch, EachClickTurnsThePedalOverWithoutATouchGesture)
+{
+    EditorOnScreen screen;
+    ASSERT_TRUE (screen.mouse->canSend());
+    const auto active = screen.indexOf ("active");
+    const auto centre = screen.centreOf (screen.footSwitch());
+
+    for (const auto expected : { 0.0f, 1.0f, 0.0f })
+    {
+        screen.host.clear();
+        screen.mouse->click (centre);
+        screen.mouse->pause();
+
+        EXPECT_EQ (screen.raw ("active"), expected);
+        ASSERT_EQ (screen.host.changesOf (active), 1);
+        EXPECT_EQ (screen.host.changes.back().value, expected);
+        EXPECT_EQ (HostRecord::countOf (screen.host.gestureBegins, active), 0);
+        EXPECT_EQ (HostRecord::countOf (screen.host.gestureEnds, active), 0);
+    }
+}
+
+TEST (FootSwitch, APressAndReleaseThatAreNotBothOnTheSwitchChangeNothing)
+{
+    EditorOnScreen screen;
+    const auto area = screen.areaOf (screen.footSwitch()).toFloat();
+    const auto centre = area.getCentre();
+
+    struct Gesture
+    {
+        const char* name;
+        juce::Point<float> pressAt, releaseAt;
+    };
+
+    const Gesture gestures[] = {
+        { "dragged just past the right edge", centre, { area.getRight() + 1.0f, centre.y } },
+        { "dragged just past the bottom edge", centre, { centre.x, area.getBottom() + 1.0f } },
+        { "dragged onto a knob", centre, screen.centreOf (screen.knob (2)) },
+        { "pressed beside the switch, released on it", { area.getX() - 10.0f, centre.y }, centre },
+    };
+
+    for (const auto& gesture : gestures)
+    {
+        SCOPED_TRACE (gesture.name);
+        screen.host.clear();
+        screen.mouse->press (gesture.pressAt);
+        screen.mouse->dragTo (gesture.releaseAt);
+        screen.mouse->release (gesture.releaseAt);
+        screen.mouse->pause();
+
+        EXPECT_EQ (screen.raw ("active"), 1.0f);
+        EXPECT_TRUE (screen.host.changes.empty());
+    }
+}
+
+TEST (ModeSwitch, ClickingABandChoosesItsModeWithOneGestureWhateverTheCurrentMode)
+{
+    EditorOnScreen screen;
+    const auto mode = screen.indexOf ("mode");
+    const auto area = screen.areaOf (screen.modeSwitch()).toFloat();
+
+    struct Click
+    {
+        const char* name;
+        float y;
+        float expected;
+    };
+
+    const auto bandCentre = [&] (int band) { return area.getY() + area.getHeight() * ((float) band + 0.5f) / 3.0f; };
+
+    const Click clicks[] = {
+        { "top band", bandCentre (0), 0.0f },
+        { "middle band", bandCentre (1), 1.0f },
+        { "bottom band", bandCentre (2), 2.0f },
+        { "first pixel row", area.getY(), 0.0f },
+        { "last pixel row", area.getBottom() - 1.0f, 2.0f },
+    };
+
+    for (const auto startMode : { 0.0f, 1.0f, 2.0f })
+    {
+        for (const auto& click : clicks)
+        {
+            SCOPED_TRACE (juce::String (click.name) + " from mode " + juce::String (startMode));
+            screen.setByHost ("mode", startMode);
+            screen.host.clear();
+
+            screen.mouse->click ({ area.getCentreX(), click.y });
+            screen.mouse->pause();
+
+            EXPECT_EQ (screen.raw ("mode"), click.expected);
+            EXPECT_EQ (HostRecord::countOf (screen.host.gestureBegins, mode), 1);
+            EXPECT_EQ (HostRecord::countOf (screen.host.gestureEnds, mode), 1);
+            // The choice is sent even when it is already the current mode.
+            ASSERT_EQ (screen.host.changesOf (mode), 1);
+            EXPECT_FLOAT_EQ (screen.host.changes.back().value, click.expected / 2.0f);
+        }
+    }
+}
+
+TEST (ModeSwitch, TheReleaseDecidesAndAReleaseOutsideChangesNothing)
+{
+    EditorOnScreen screen;
+    const auto mode = screen.indexOf ("mode");
+    const auto area = screen.areaOf (screen.modeSwitch()).toFloat();
+    const auto top = juce::Point<float> (area.getCentreX(), area.getY() + area.getHeight() / 6.0f);
+    const auto bottom = juce::Point<float> (area.getCentreX(), area.getBottom() - area.getHeight() / 6.0f);
+
+    struct Gesture
+    {
+        const char* name;
+        juce::Point<float> pressAt, releaseAt;
+        float expected;
+        int gestures;
+    };
+
+    const Gesture gestures[] = {
+        { "top to bottom", top, bottom, 2.0f, 1 },
+        { "bottom to top", bottom, top, 0.0f, 1 },
+        { "bottom to below the switch", bottom, { bottom.x, area.getBottom() + 2.0f }, 1.0f, 0 },
+        { "top to the left of the switch", top, { area.getX() - 2.0f, top.y }, 1.0f, 0 },
+    };
+
+    for (const auto& gesture : gestures)
+    {
+        SCOPED_TRACE (gesture.name);
+        screen.setByHost ("mode", 1.0f);
+        screen.host.clear();
+
+        screen.mouse->press (gesture.pressAt);
+        screen.mouse->dragTo (gesture.releaseAt);
+        screen.mouse->release (gesture.releaseAt);
+        screen.mouse->pause();
+
+        EXPECT_EQ (screen.raw ("mode"), gesture.expected);
+        EXPECT_EQ (HostRecord::countOf (screen.host.gestureBegins, mode), gesture.gestures);
+        EXPECT_EQ (screen.host.changesOf (mode), gesture.gestures);
+    }
+}
+
+//==============================================================================
+TEST (Knob, VerticalDragsTurnTheKnobAndStopAtTheEnds)
+{
+    struct Drag
+    {
+        std::vector<float> offsets;  // successive vertical positions relative to the press, up is negative
+        float expected;
+    };
+
+    // 220 pixels span the whole range, measured from where the press started.
+    const Drag drags[] = {
+        { { -110.0f }, 1.0f },
+        { { -110.0f, -200.0f }, 1.0f },
+        { { -110.0f, -300.0f, -150.0f }, 1.0f },
+        { { -55.0f }, 0.75f },
+        { { 110.0f, 250.0f }, 0.0f },
+        { { -30.0f, 22.0f }, 0.4f },
+    };
+
+    EditorOnScreen screen;
+
+    for (size_t k = 0; k < 5; ++k)
+    {
+        const auto id = knobIds[(int) k];
+        const auto index = screen.indexOf (id);
+        const auto centre = screen.centreOf (screen.knob (k));
+
+        for (const auto& drag : drags)
+        {
+            SCOPED_TRACE (id + " to " + juce::String (drag.expected));
+            screen.setByHost (id, 0.5f);
+            screen.host.clear();
+
+            screen.mouse->press (centre);
+            for (const auto offset : drag.offsets)
+                screen.mouse->dragTo (centre.translated (0.0f, offset));
+            screen.mouse->release (centre.translated (0.0f, drag.offsets.back()));
+            screen.mouse->pause();
+
+            EXPECT_NEAR (screen.raw (id), drag.expected, 1.0e-6f);
+            EXPECT_EQ (HostRecord::countOf (screen.host.gestureBegins, index), 1);
+            EXPECT_EQ (HostRecord::countOf (screen.host.gestureEnds, index), 1);
+        }
+    }
+}
+
+TEST (Knob, DoubleClickOrAltClickReturnsToTheParametersDefault)
+{
+    auto lowOrigin = makePedalDefinition();
+    lowOrigin.parameters[0].defaultValue = 0.3f;
+
+    struct Case
+    {
+        const char* name;
+        PedalDefinition definition;
+        size_t knob;
+        bool altClick;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "double-click on origin", makePedalDefinition(), 0, false, 0.5f },
+        { "double-click on mix", makePedalDefinition(), 4, false, 0.5f },
+        { "alt-click on selection", makePedalDefinition(), 2, true, 0.5f },
+        { "double-click on an origin whose default is 0.3", lowOrigin, 0, false, 0.3f },
+        { "alt-click on an origin whose default is 0.3", lowOrigin, 0, true, 0.3f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorOnScreen screen (c.definition);
+        const auto id = knobIds[(int) c.knob];
+        const auto centre = screen.centreOf (screen.knob (c.knob));
+        screen.setByHost (id, 0.9f);
+        screen.host.clear();
+
+        if (c.altClick)
+        {
+            const auto previous = juce::ModifierKeys::currentModifiers;
+            juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::altModifier);
+            screen.mouse->click (centre);
+            juce::ModifierKeys::currentModifiers = previous;
+        }
+        else
+        {
+            screen.mouse->doubleClick (centre);
+        }
+
+        EXPECT_NEAR (screen.raw (id), c.expected, 1.0e-6f);
+        ASSERT_GT (screen.host.changesOf (screen.indexOf (id)), 0);
+        EXPECT_NEAR (screen.host.changes.back().value, c.expected, 1.0e-6f);
+    }
+}
+
+TEST (Knob, AReopenedEditorShowsTheValuesTheHostSetMeanwhile)
+{
+    PedalPluginProcessor processor (makePedalDefinition());
+    const float values[] = { 0.1f, 0.25f, 0.5f, 0.75f, 0.95f };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* parameter = processor.getParameterTree().getParameter (knobIds[i]);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[i]));
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    std::vector<KnobSprite*> knobs;
+    for (auto* child : editor->getChildren())
+        for (auto* grandChild : child->getChildren())
+            if (auto* knob = dynamic_cast<KnobSprite*> (grandChild))
+                knobs.push_back (knob);
+
+    ASSERT_EQ (knobs.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR (knobs[i]->getValue(), values[i], 1.0e-6) << knobIds[(int) i];
+}
+
+//==============================================================================
+// The pictures. At a window width of 1110 one window pixel is one skin pixel, so what the window
+// shows can be compared with the decoded artwork itself, pixel for pixel.
+
+TEST (EditorArtwork, KnobsAtTheirDefaultShowTheArtworkUnturned)
+{
+    for (const auto& definition : { makePedalDefinition(), withPointerSkin() })
+    {
+        EditorOnScreen screen (definition);
+        screen.resizeAsHost (nativeWidth (definition), nativeHeight (definition));
+        ASSERT_EQ (screen.editor->getWidth(), nativeWidth (definition));
+
+        const auto skin = decode (definition.skinImageData, definition.skinImageSize);
+        ASSERT_TRUE (skin.isValid());
+        const auto shot = screen.snapshot();
+
+        for (size_t k = 0; k < definition.knobs.size(); ++k)
+        {
+            SCOPED_TRACE ("knob " + knobIds[(int) k]);
+            ASSERT_EQ (screen.raw (knobIds[(int) k]), 0.5f);
+            const auto square = knobSquareInSkin (definition, k);
+            const auto onScreen = square.withPosition (skinToNative (definition, square.getPosition()));
+            EXPECT_LE (maxDifference (shot, onScreen, skin, square.getPosition()), 1);
+        }
+    }
+}
+
+TEST (EditorArtwork, KnobsTurnClockwiseWithTheirValueAcrossThreeHundredDegrees)
+{
+    const auto definition = withPointerSkin();
+    EditorOnScreen screen (definition);
+    screen.resizeAsHost (nativeWidth (definition), nativeHeight (definition));
+
+    struct Setting
+    {
+        float value;
+        float degrees;  // clockwise from straight up
+    };
+
+    const Setting settings[] = { { 0.0f, -150.0f }, { 0.25f, -75.0f }, { 0.75f, 75.0f }, { 1.0f, 150.0f } };
+
+    // A point on the pointer bar, 36 skin pixels from the knob centre, at the given angle.
+    const auto pointAt = [] (juce::Point<int> centre, float degrees)
+    {
+        const auto radians = juce::degreesToRadians (degrees);
+        return juce::Point<int> ((int) std::floor ((float) centre.x + 36.0f * std::sin (radians)),
+                                 (int) std::floor ((float) centre.y - 36.0f * std::cos (radians)));
+    };
+
+    for (const auto& setting : settings)
+    {
+        for (const auto& id : knobIds)
+            screen.setByHost (id, setting.value);
+
+        const auto shot = screen.snapshot();
+
+        for (size_t k = 0; k < definition.knobs.size(); ++k)
+        {
+            SCOPED_TRACE (knobIds[(int) k] + " at " + juce::String (setting.value));
+            const auto centre = skinToNative (definition, { definition.knobs[k].centreX, definition.knobs[k].centreY });
+
+            const auto tip = shot.getPixelAt (pointAt (centre, setting.degrees).x, pointAt (centre, setting.degrees).y);
+            const auto upright = shot.getPixelAt (pointAt (centre, 0.0f).x, pointAt (centre, 0.0f).y);
+            const auto mirrored = shot.getPixelAt (pointAt (centre, -setting.degrees).x, pointAt (centre, -setting.degrees).y);
+
+            EXPECT_LE (channelDistance (tip, patternPointer), 30) << tip.toDisplayString (true).toStdString();
+            EXPECT_LE (channelDistance (upright, patternBackground), 12) << upright.toDisplayString (true).toStdString();
+            EXPECT_LE (channelDistance (mirrored, patternBackground), 12) << mirrored.toDisplayString (true).toStdString();
+        }
+    }
+}
+
+TEST (EditorArtwork, TheLedIsCoveredOnlyWhileThePedalIsOff)
+{
+    const auto definition = makePedalDefinition();
+    const auto& layout = definition.footSwitches[0];
+    const auto shade = layout.ledShadeColour;
+    const auto lens = layout.ledLensColour;
+    const auto rim = juce::Colour (0xff2e1a05);
+
+    for (const auto width : { 1110, 640 })
+    {
+        SCOPED_TRACE ("width " + juce::String (width));
+        EditorOnScreen screen (definition);
+        screen.resizeAsHost (width, juce::roundToInt (width / 0.925));
+        ASSERT_EQ (screen.editor->getWidth(), width);
+
+        const auto s = (float) width / (float) definition.skinSourceArea.getWidth();
+        const auto centre = juce::Point<float> ((float) (layout.ledCentreX - definition.skinSourceArea.getX()) * s,
+                                                (float) (layout.ledCentreY - definition.skinSourceArea.getY()) * s);
+        const auto glowRadius = (float) layout.ledGlowRadius * s;
+        const auto pixelAt = [&] (const juce::Image& image, float distance, float dx, float dy)
+        { return image.getPixelAt ((int) std::floor (centre.x + dx * distance), (int) std::floor (centre.y + dy * distance)); };
+
+        ASSERT_EQ (screen.raw ("active"), 1.0f);
+        const auto lit = screen.snapshot();
+        screen.setByHost ("active", 0.0f);
+        const auto unlit = screen.snapshot();
+
+        // While on, the artwork's own lit LED shows untouched.
+        if (width == nativeWidth (definition))
+        {
+            const auto skin = decode (definition.skinImageData, definition.skinImageSize);
+            const auto square = juce::Rectangle<int> (layout.ledCentreX, layout.ledCentreY, 0, 0).expanded (layout.ledGlowRadius + 2);
+            EXPECT_EQ (maxDifference (lit, square.withPosition (skinToNative (definition, square.getPosition())), skin,
+                                      square.getPosition()),
+                       0);
+        }
+
+        // While off: the unlit lens in the middle, solid shade out to 0.65 of the glow radius.
+        EXPECT_EQ (unlit.getPixelAt ((int) centre.x, (int) centre.y), lens);
+
+        for (const auto& direction : { juce::Point<float> (1, 0), { -1, 0 }, { 0, 1 }, { 0, -1 } })
+        {
+            EXPECT_EQ (pixelAt (unlit, 0.5f * glowRadius, direction.x, direction.y), shade);
+            EXPECT_EQ (pixelAt (unlit, 0.6f * glowRadius, direction.x, direction.y), shade);
+        }
+
+        // The lens has a darker rim of its own colour at 0.625.
+        if (width == nativeWidth (definition))
+        {
+            const auto lensRadius = (float) layout.ledLensRadius;
+            const auto onRim = pixelAt (unlit, lensRadius - 1.0f, 1.0f, 0.0f);
+            EXPECT_LT (channelDistance (onRim, rim), channelDistance (onRim, lens)) << onRim.toDisplayString (true).toStdString();
+            EXPECT_EQ (pixelAt (unlit, lensRadius - 3.0f, 1.0f, 0.0f), lens);
+        }
+
+        // Nothing else of the picture changes: beyond the glow radius both pictures are equal.
+        const auto ledBox = juce::Rectangle<float> (centre.x - glowRadius, centre.y - glowRadius, 2 * glowRadius, 2 * glowRadius)
+                                .getSmallestIntegerContainer()
+                                .expanded (1);
+        int changedElsewhere = 0;
+        for (int y = 0; y < lit.getHeight(); ++y)
+            for (int x = 0; x < lit.getWidth(); ++x)
+                if (! ledBox.contains (x, y) && lit.getPixelAt (x, y) != unlit.getPixelAt (x, y))
+                    ++changedElsewhere;
+        EXPECT_EQ (changedElsewhere, 0);
+    }
+}
+
+TEST (EditorArtwork, TheLeverShowsTheFrameOfTheRoundedAndClampedMode)
+{
+    const auto definition = withColouredLever();
+    const auto spriteArea = definition.modeSwitches[0].spriteArea;
+
+    struct Setting
+    {
+        float rawMode;
+        int frame;
+    };
+
+    // Values outside the three choices can only come from outside the parameter's own range
+    // handling; they still must not pick a frame outside the strip.
+    const Setting settings[] = { { 0.0f, 0 }, { 1.0f, 1 }, { 2.0f, 2 }, { 1.4f, 1 }, { 1.6f, 2 }, { -3.0f, 0 }, { 7.0f, 2 } };
+
+    struct Scale
+    {
+        int width;
+        juce::Rectangle<int> leverOnScreen;
+    };
+
+    const Scale scales[] = { { 1110, spriteArea.withPosition (skinToNative (definition, spriteArea.getPosition())) },
+                             { 640, { 481, 206, 63, 81 } } };
+
+    for (const auto& scale : scales)
+    {
+        const auto height = juce::roundToInt (scale.width / 0.925);
+        EditorOnScreen screen (definition);
+        screen.resizeAsHost (scale.width, height);
+
+        // The same face without any lever, to show that nothing is drawn beyond the lever's place.
+        EditorOnScreen withoutLever (withUndecodableLever());
+        withoutLever.resizeAsHost (scale.width, height);
+        const auto bare = withoutLever.snapshot();
+
+        auto* modeValue = screen.processor.getParameterTree().getRawParameterValue ("mode");
+
+        for (const auto& setting : settings)
+        {
+            SCOPED_TRACE ("width " + juce::String (scale.width) + ", mode " + juce::String (setting.rawMode));
+            modeValue->store (setting.rawMode);
+            const auto shot = screen.snapshot();
+            const auto expected = frameColours[setting.frame];
+            const auto inside = scale.leverOnScreen.reduced (2);
+            const auto edge = scale.leverOnScreen.expanded (1);
+            const auto surroundings = scale.leverOnScreen.expanded (16);
+
+            int wrongInside = 0, changedAround = 0;
+            for (int y = surroundings.getY(); y < surroundings.getBottom(); ++y)
+            {
+                for (int x = surroundings.getX(); x < surroundings.getRight(); ++x)
+                {
+                    if (inside.contains (x, y))
+                        wrongInside += channelDistance (shot.getPixelAt (x, y), expected) > 2 ? 1 : 0;
+                    else if (! edge.contains (x, y))
+                        changedAround += shot.getPixelAt (x, y) != bare.getPixelAt (x, y) ? 1 : 0;
+                }
+            }
+
+            EXPECT_EQ (wrongInside, 0);
+            EXPECT_EQ (changedAround, 0);
+        }
+    }
+}
+
+TEST (EditorArtwork, TheLeverFramesComposeOverTheSkinArtwork)
+{
+    const auto definition = makePedalDefinition();
+    const auto& layout = definition.modeSwitches[0];
+    const auto skin = decode (definition.skinImageData, definition.skinImageSize);
+    const auto lever = decode (layout.spriteData, layout.spriteSize);
+    ASSERT_TRUE (skin.isValid());
+    ASSERT_TRUE (lever.isValid());
+
+    EditorOnScreen screen (definition);
+    screen.resizeAsHost (nativeWidth (definition), nativeHeight (definition));
+
+    for (int mode = 0; mode < layout.frameCount; ++mode)
+    {
+        SCOPED_TRACE ("mode " + juce::String (mode));
+        screen.setByHost ("mode", (float) mode);
+
+        juce::Image expected (juce::Image::ARGB, layout.spriteArea.getWidth(), layout.spriteArea.getHeight(), true);
+        {
+            juce::Graphics g (expected);
+            g.drawImageAt (skin.getClippedImage (layout.spriteArea), 0, 0);
+            g.drawImageAt (lever.getClippedImage ({ 0, mode * layout.spriteArea.getHeight(),
+                                                    layout.spriteArea.getWidth(), layout.spriteArea.getHeight() }),
+                           0, 0);
+        }
+
+        const auto onScreen = layout.spriteArea.withPosition (skinToNative (definition, layout.spriteArea.getPosition()));
+        EXPECT_LE (maxDifference (screen.snapshot(), onScreen, expected, { 0, 0 }), 1);
+    }
+}
+
+namespace
+{
+struct PaintCounter : juce::Component
+{
+    PaintCounter() { setInterceptsMouseClicks (false, false); }
+    void paint (juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
+} // namespace
+
+TEST (EditorArtwork, TheFaceRepaintsItselfSoHostChangesShowWithoutAnyClick)
+{
+    EditorOnScreen screen (withColouredLever());
+    const auto lever = screen.modeSwitch().getBounds();
+
+    // A transparent watcher over the lever: it is painted whenever the face under it is.
+    PaintCounter watcher;
+    screen.skin().addAndMakeVisible (watcher);
+    watcher.setBounds (lever);
+    pumpMessages (150);
+
+    screen.setByHost ("mode", 0.0f);
+    watcher.paints = 0;
+    pumpMessages (300);
+
+    // 300 ms of a 50 ms repaint cycle; a slow cycle or none at all leaves this at one or zero.
+    EXPECT_GE (watcher.paints, 2);
+    const auto shot = screen.snapshot();
+    const auto leverCentre = juce::Point<int> (481 + 63 / 2, 206 + 81 / 2);
+    EXPECT_LE (channelDistance (shot.getPixelAt (leverCentre.x, leverCentre.y), frameColours[0]), 2);
+}
+
+TEST (EditorArtwork, AnUndecodableSkinLeavesABlackFaceWithWorkingControls)
+{
+    const auto definition = withUndecodableSkin();
+    EditorOnScreen screen (definition);
+
+    EXPECT_FALSE (screen.skin().getSkinImage().isValid());
+    for (auto* knob : screen.controls<KnobSprite>())
+        EXPECT_FALSE (knob->getKnobImage().isValid());
+
+    // Everything but the LED, the lever and the resize grip is the black fill.
+    const auto shot = screen.snapshot();
+    const auto ledArea = juce::Rectangle<int> (321, 436, 0, 0).expanded (28);
+    const auto leverArea = juce::Rectangle<int> (481, 206, 63, 81).expanded (2);
+    const auto gripArea = screen.editor->getLocalBounds().removeFromBottom (24).removeFromRight (24);
+    int notBlack = 0;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+            if (! ledArea.contains (x, y) && ! leverArea.contains (x, y) && ! gripArea.contains (x, y))
+                notBlack += shot.getPixelAt (x, y) != juce::Colour (0xff000000) ? 1 : 0;
+    EXPECT_EQ (notBlack, 0);
+
+    // The controls still answer the mouse.
+    screen.mouse->click (screen.centreOf (screen.footSwitch()));
+    screen.mouse->pause();
+    EXPECT_EQ (screen.raw ("active"), 0.0f);
+    EXPECT_EQ (screen.snapshot().getPixelAt (321, 435), definition.footSwitches[0].ledLensColour);
+
+    const auto modeArea = screen.areaOf (screen.modeSwitch()).toFloat();
+    screen.mouse->click ({ modeArea.getCentreX(), modeArea.getBottom() - 2.0f });
+    screen.mouse->pause();
+    EXPECT_EQ (screen.raw ("mode"), 2.0f);
+
+    const auto knobCentre = screen.centreOf (screen.knob (1));
+    screen.mouse->press (knobCentre);
+    screen.mouse->dragTo (knobCentre.translated (0.0f, -44.0f));
+    screen.mouse->release (knobCentre.translated (0.0f, -44.0f));
+    EXPECT_NEAR (screen.raw ("variation"), 0.7f, 1.0e-6f);
+}
+
+TEST (EditorArtwork, AnUndecodableLeverIsLeftOutWhileItsSwitchAndTheOtherLeversWork)
+{
+    const auto definition = withUndecodableLeverBeforeAGoodOne();
+    EditorOnScreen screen (definition);
+    screen.resizeAsHost (nativeWidth (definition), nativeHeight (definition));
+    ASSERT_EQ (screen.controls<ModeSwitchArea>().size(), 2u);
+    EXPECT_FALSE (screen.skin().getSpriteImage (0).isValid());
+    EXPECT_TRUE (screen.skin().getSpriteImage (1).isValid());
+
+    const auto skin = decode (definition.skinImageData, definition.skinImageSize);
+    const auto& broken = definition.modeSwitches[0].spriteArea;
+    const auto& good = definition.modeSwitches[1].spriteArea;
+    const auto brokenOnScreen = broken.withPosition (skinToNative (definition, broken.getPosition()));
+    const auto goodCentre = skinToNative (definition, good.getCentre());
+
+    // A click on the broken switch's bottom band still chooses the last mode, and the good
+    // switch's lever follows it.
+    const auto area = screen.areaOf (screen.modeSwitch (0)).toFloat();
+    screen.mouse->click ({ area.getCentreX(), area.getBottom() - 5.0f });
+    EXPECT_EQ (screen.raw ("mode"), 2.0f);
+
+    const auto shot = screen.snapshot();
+    EXPECT_EQ (maxDifference (shot, brokenOnScreen, skin, broken.getPosition()), 0);
+    EXPECT_LE (channelDistance (shot.getPixelAt (goodCentre.x, goodCentre.y), frameColours[2]), 2);
+}
+
+TEST (EditorArtwork, ASecondEditorSharesTheDecodedArtworkOfTheFirst)
+{
+    const auto definition = makePedalDefinition();
+    EditorOnScreen first (definition);
+    EditorOnScreen second (definition);
+
+    const auto& skin = first.skin().getSkinImage();
+    ASSERT_TRUE (skin.isValid());
+    EXPECT_EQ (skin.getWidth(), 1254);
+    EXPECT_EQ (skin.getHeight(), 1254);
+    EXPECT_FALSE (skin.hasAlphaChannel());
+    EXPECT_TRUE (first.skin().getSpriteImage (0).hasAlphaChannel());
+
+    EXPECT_EQ (pixelData (second.skin().getSkinImage()), pixelData (skin));
+    EXPECT_EQ (pixelData (second.skin().getSpriteImage (0)), pixelData (first.skin().getSpriteImage (0)));
+
+    // Each knob's picture is a window into the shared skin pixels, not a copy.
+    const juce::Image::BitmapData skinBits (skin, juce::Image::BitmapData::readOnly);
+    for (size_t k = 0; k < definition.knobs.size(); ++k)
+    {
+        const auto square = knobSquareInSkin (definition, k);
+        EXPECT_EQ (first.knob (k).getKnobImage().getBounds(), square.withZeroOrigin());
+        EXPECT_EQ (pixelData (first.knob (k).getKnobImage()), skinBits.getPixelPointer (square.getX(), square.getY()));
+        EXPECT_EQ (pixelData (second.knob (k).getKnobImage()), skinBits.getPixelPointer (square.getX(), square.getY()));
+    }
+}
+
+//==============================================================================
+// Pictures of the editor for people to look at, written into the build tree.
+TEST (EditorScreenshots, TheWindowIsPicturedInEachOfItsStates)
+{
+    struct State
+    {
+        const char* name;
+        int width;
+        std::function<void (EditorOnScreen&)> set;
+    };
+
+    const auto allKnobs = [] (float value) { return [value] (EditorOnScreen& s) { for (const auto& id : knobIds) s.setByHost (id, value); }; };
+    const auto modeOf = [] (float value) { return [value] (EditorOnScreen& s) { s.setByHost ("mode", value); }; };
+
+    const State states[] = {
+        { "editor-default", 640, [] (EditorOnScreen&) {} },
+        { "editor-off", 640, [] (EditorOnScreen& s) { s.setByHost ("active", 0.0f); } },
+        { "editor-mode-finch", 640, modeOf (0.0f) },
+        { "editor-mode-species", 640, modeOf (1.0f) },
+        { "editor-mode-dezidori", 640, modeOf (2.0f) },
+        { "editor-smallest", 1, [] (EditorOnScreen&) {} },
+        { "editor-largest", 5000, [] (EditorOnScreen&) {} },
+        { "editor-knobs-at-0", 640, allKnobs (0.0f) },
+        { "editor-knobs-at-1", 640, allKnobs (1.0f) },
+    };
+
+    const auto folder = juce::File (VIVIVUR_BINARY_DIR).getChildFile ("screenshots");
+
+    for (const auto& state : states)
+    {
+        SCOPED_TRACE (state.name);
+        EditorOnScreen screen;
+        screen.resizeAsHost (state.width, juce::roundToInt (state.width / 0.925));
+        state.set (screen);
+
+        const auto file = folder.getChildFile (juce::String (state.name) + ".png");
+        ASSERT_TRUE (writePng (screen.snapshot(), file));
+
+        const auto readBack = juce::ImageFileFormat::loadFrom (file);
+        EXPECT_EQ (readBack.getWidth(), screen.editor->getWidth());
+        EXPECT_EQ (readBack.getHeight(), screen.editor->getHeight());
+    }
+}
