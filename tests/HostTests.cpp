@@ -181,6 +181,9 @@ TEST_F (HostedPlugin, ActiveOffAndHostBypassBothReturnTheAudioUnchanged)
     const auto instance = instantiate();
     ASSERT_NE (instance, nullptr);
 
+    // Switched on, the pedal does change the sound, so an unchanged block below means "not processed".
+    EXPECT_FALSE (passesAudioUnchanged (*instance)) << "with Active on";
+
     setAndDeliver (*instance, "Active", 0.0f);
     EXPECT_TRUE (passesAudioUnchanged (*instance)) << "with Active off";
 
