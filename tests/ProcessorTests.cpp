@@ -135,7 +135,7 @@ TEST (Processor, TurnsEachKindOfParameterSpecIntoItsJuceParameter)
 {
     struct Case
     {
-        ParameterSpec spec;
+        ParameterSpec parameter;
         Kind kind;
         float defaultRaw;
     };
@@ -152,7 +152,7 @@ TEST (Processor, TurnsEachKindOfParameterSpecIntoItsJuceParameter)
     PedalDefinition definition;
     definition.createDsp = makeSpyFactory (std::make_shared<EngineLog>());
     for (const auto& c : cases)
-        definition.parameters.push_back (c.spec);
+        definition.parameters.push_back (c.parameter);
 
     PedalPluginProcessor processor (definition);
     ASSERT_EQ (processor.getParameters().size(), static_cast<int> (cases.size()));
@@ -160,7 +160,7 @@ TEST (Processor, TurnsEachKindOfParameterSpecIntoItsJuceParameter)
     for (size_t i = 0; i < cases.size(); ++i)
     {
         const auto& c = cases[i];
-        SCOPED_TRACE (c.spec.id);
+        SCOPED_TRACE (c.parameter.id);
         auto* parameter = processor.getParameters()[static_cast<int> (i)];
 
         switch (c.kind)
@@ -170,7 +170,7 @@ TEST (Processor, TurnsEachKindOfParameterSpecIntoItsJuceParameter)
             case Kind::onOff:      EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameter), nullptr); break;
         }
 
-        EXPECT_EQ (rawValue (processor, c.spec.id), c.defaultRaw);
+        EXPECT_EQ (rawValue (processor, c.parameter.id), c.defaultRaw);
     }
 }
 
@@ -318,13 +318,13 @@ TEST (Definition, DescribesTheVivivurPedal)
     for (size_t i = 0; i < std::size (pedalParameters); ++i)
     {
         const auto& expected = pedalParameters[i];
-        const auto& spec = definition.parameters[i];
+        const auto& entry = definition.parameters[i];
         SCOPED_TRACE (expected.id);
-        EXPECT_EQ (spec.id, expected.id);
-        EXPECT_EQ (spec.name, expected.name);
-        EXPECT_EQ (spec.defaultValue, expected.defaultRaw);
-        EXPECT_EQ (spec.isBoolean, expected.kind == Kind::onOff);
-        EXPECT_EQ (spec.choices, expected.kind == Kind::choice ? juce::StringArray ({ "Finch", "Species", "Dezidori" })
+        EXPECT_EQ (entry.id, expected.id);
+        EXPECT_EQ (entry.name, expected.name);
+        EXPECT_EQ (entry.defaultValue, expected.defaultRaw);
+        EXPECT_EQ (entry.isBoolean, expected.kind == Kind::onOff);
+        EXPECT_EQ (entry.choices, expected.kind == Kind::choice ? juce::StringArray ({ "Finch", "Species", "Dezidori" })
                                                                : juce::StringArray());
     }
 }

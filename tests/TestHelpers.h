@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace testing_helpers
@@ -117,10 +118,12 @@ inline PedalDefinition makeSmallSpyDefinition (std::shared_ptr<EngineLog> log)
 }
 
 //==============================================================================
+// An unknown id throws, which the test framework reports as a failure of the test that asked.
 inline juce::RangedAudioParameter& parameterWithId (PedalPluginProcessor& processor, const juce::String& id)
 {
     auto* parameter = processor.getParameterTree().getParameter (id);
-    jassert (parameter != nullptr);
+    if (parameter == nullptr)
+        throw std::invalid_argument ("no parameter with id " + id.toStdString());
     return *parameter;
 }
 
@@ -134,7 +137,10 @@ inline void setRawValue (PedalPluginProcessor& processor, const juce::String& id
 
 inline float rawValue (PedalPluginProcessor& processor, const juce::String& id)
 {
-    return processor.getParameterTree().getRawParameterValue (id)->load();
+    auto* value = processor.getParameterTree().getRawParameterValue (id);
+    if (value == nullptr)
+        throw std::invalid_argument ("no parameter with id " + id.toStdString());
+    return value->load();
 }
 
 //==============================================================================
