@@ -14,6 +14,7 @@ DEBIAN_PACKAGES=(
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth sox
+    fonts-urw-base35
 )
 
 install_packages() {
