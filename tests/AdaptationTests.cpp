@@ -221,6 +221,75 @@ TEST (SearchStep, ScoresEveryIndividualAndAimsAtTheBest)
     }
 }
 
+namespace
+{
+// One generation bred again from its written definition, with the reference generator: parents by
+// weight, blend of the second parent towards the first by a uniform, mutation scaled by
+// "Variation" and the mode's mutation scale, genes clamped; slot 0 keeps the best when selection
+// is above 0.02.
+Population referenceBreed (const Population& scored, const Population& parents, int mode, float variation, float selection)
+{
+    int best = 0;
+    for (int i = 1; i < Population::numIndividuals; ++i)
+        if (scored.fitnessValues[i] > scored.fitnessValues[best])
+            best = i;
+
+    float weights[Population::numIndividuals];
+    float total = 0.0f;
+    for (int i = 0; i < Population::numIndividuals; ++i)
+    {
+        weights[i] = std::exp ((scored.fitnessValues[i] - scored.fitnessValues[best]) * (16.0f * selection));
+        total += weights[i];
+    }
+
+    ReferenceXorshift random { parents.rngState };
+    const auto pick = [&] {
+        float r = random.uniform() * total;
+        for (int i = 0; i < Population::numIndividuals - 1; ++i)
+            if ((r -= weights[i]) <= 0.0f)
+                return i;
+        return Population::numIndividuals - 1;
+    };
+
+    Population next = scored;
+    int slot = 0;
+    if (selection > 0.02f)
+        next.individuals[slot++] = parents.individuals[best];
+    const float sigma = variation * modeProfiles[mode].mutationScale;
+    for (; slot < Population::numIndividuals; ++slot)
+    {
+        const auto& a = parents.individuals[pick()];
+        const auto& b = parents.individuals[pick()];
+        const float alpha = random.uniform();
+        for (int g = 0; g < Genome::numGenes; ++g)
+            next.individuals[slot].genes[g] = std::min (1.0f, std::max (0.0f, ((1.0f - alpha) * b.genes[g] + alpha * a.genes[g]) + sigma * random.normal()));
+    }
+    next.rngState = random.state;
+    next.target = parents.individuals[best];
+    return next;
+}
+} // namespace
+
+TEST (SearchStep, BreedsTheNextGenerationByWeightedBlendAndMutation)
+{
+    const struct { int mode; float variation, selection; std::uint32_t input; } cases[] = {
+        { 0, 0.5f, 0.5f, 1u }, { 1, 1.0f, 0.0f, 2u }, { 2, 0.8f, 1.0f, 3u }, { 2, 0.0f, 0.01f, 4u }, { 0, 1.0f, 0.03f, 5u },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << " variation " << c.variation << " selection " << c.selection);
+        auto p = seeded (leftSeed, 0.5f);
+        for (int generation = 0; generation < 6; ++generation)
+        {
+            const auto before = p;
+            const auto snapshot = noiseBlock (c.input * 100u + static_cast<std::uint32_t> (generation), 0.4f);
+            runSearchStep (p, snapshot.data(), 44100.0, c.mode, c.variation, c.selection, 0.5f, 8.0f);
+            const auto expected = referenceBreed (p, before, c.mode, c.variation, c.selection);
+            ASSERT_TRUE (samePopulation (p, expected)) << "generation " << generation;
+        }
+    }
+}
+
 TEST (SearchStep, StrictSelectionKeepsTheBestUnchanged)
 {
     const auto snapshot = noiseBlock (8u, 0.5f);

@@ -269,6 +269,8 @@ TEST (AudioPath, SteadyInputSettlesNearTheFilteredInputLevel)
     // Loud enough that the wet level the matcher asks for lies inside its 0.1 .. 4 range.
     const struct { int mode; double frequency; float amplitude; } cases[] = {
         { 0, 440.0, 0.3f }, { 1, 220.0, 0.3f }, { 2, 1000.0, 0.3f }, { 0, 150.0, 0.5f }, { 1, 1000.0, 0.3f },
+        // At the high-pass's corner: the level to match is that of the filtered input, 3 dB down.
+        { 0, 60.0, 0.5f }, { 2, 45.0, 0.6f },
     };
     for (const auto& c : cases)
     {

@@ -160,12 +160,67 @@ TEST (FilterDesign, PeakingBoostsItsFrequencyAndLeavesTheEndsAlone)
     }
 }
 
-TEST (FilterDesign, PeakingBandwidthFollowsQ)
+namespace
 {
-    Biquad narrow, wide;
-    designPeaking (narrow, 44100.0, 1000.0f, 4.0f, 10.0f);
-    designPeaking (wide, 44100.0, 1000.0f, 0.8f, 10.0f);
-    EXPECT_LT (magnitudeDb (narrow, 1500.0, 44100.0), magnitudeDb (wide, 1500.0, 44100.0) - 3.0);
+// The designs are the bilinear transforms, warped at the design frequency, of the analog peaking
+// and shelving sections; so the digital response at f equals the analog one at
+// tan (pi f / fs) / tan (pi f0 / fs), relative to the design frequency.
+double warped (double f, double f0, double rate)
+{
+    const double pi = 3.14159265358979323846;
+    return std::tan (pi * f / rate) / std::tan (pi * f0 / rate);
+}
+
+double analogPeakingDb (double omega, double A, double q)
+{
+    const double re = 1.0 - omega * omega;
+    const double num = re * re + (omega * A / q) * (omega * A / q);
+    const double den = re * re + (omega / (A * q)) * (omega / (A * q));
+    return 10.0 * std::log10 (num / den);
+}
+
+double analogHighShelfDb (double omega, double A)
+{
+    // A (A s^2 + sqrt(A) sqrt(2) s + 1) / (s^2 + sqrt(A) sqrt(2) s + A), shelf slope 1.
+    const double k = std::sqrt (A) * std::sqrt (2.0);
+    const double numRe = 1.0 - A * omega * omega, numIm = k * omega;
+    const double denRe = A - omega * omega, denIm = k * omega;
+    return 20.0 * std::log10 (A) + 10.0 * std::log10 ((numRe * numRe + numIm * numIm) / (denRe * denRe + denIm * denIm));
+}
+} // namespace
+
+TEST (FilterDesign, ResponsesFollowTheWarpedAnalogSections)
+{
+    const double ratios[] = { 0.25, 0.5, 0.7, 1.0, 1.4, 2.0, 4.0 };
+    const struct { double rate; float frequency, q, gainDb; } peaks[] = {
+        { 44100.0, 1000.0f, 0.8f, 10.0f }, { 48000.0, 350.0f, 0.8f, -2.0f }, { 96000.0, 2200.0f, 0.8f, 12.0f }, { 44100.0, 700.0f, 2.0f, 6.0f },
+    };
+    for (const auto& c : peaks)
+    {
+        Biquad f;
+        designPeaking (f, c.rate, c.frequency, c.q, c.gainDb);
+        const double A = std::pow (10.0, c.gainDb / 40.0);
+        for (double ratio : ratios)
+        {
+            const double at = c.frequency * ratio;
+            EXPECT_NEAR (magnitudeDb (f, at, c.rate), analogPeakingDb (warped (at, c.frequency, c.rate), A, c.q), 0.01)
+                << "peaking " << c.frequency << " Hz, q " << c.q << ", " << c.gainDb << " dB at " << at << " Hz";
+        }
+    }
+
+    for (float gainDb : { -6.0f, -2.0f, 3.0f, 6.0f })
+        for (double rate : { 44100.0, 96000.0 })
+        {
+            Biquad f;
+            designHighShelf (f, rate, 2500.0f, gainDb);
+            const double A = std::pow (10.0, gainDb / 40.0);
+            for (double ratio : ratios)
+            {
+                const double at = 2500.0 * ratio;
+                EXPECT_NEAR (magnitudeDb (f, at, rate), analogHighShelfDb (warped (at, 2500.0, rate), A), 0.01)
+                    << "shelf " << gainDb << " dB at " << at << " Hz, " << rate << " Hz";
+            }
+        }
 }
 
 TEST (FilterDesign, HighShelfReachesItsGainTowardsNyquistAndHalfOfItAtTheCorner)
