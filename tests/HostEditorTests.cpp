@@ -1,0 +1,185 @@
+// The built bundle's editor as a host opens it: through JUCE's VST3 hosting, embedded in a real
+// window on the (virtual) display, resized by the host, and closed while audio is being processed.
+
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+using namespace editor_testing;
+
+namespace
+{
+juce::File bundle()
+{
+    return juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle().getFullPathName());
+    if (types.size() != 1)
+        return nullptr;
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    if (instance != nullptr)
+        instance->prepareToPlay (sampleRate, blockSize);
+    return instance;
+}
+
+// The host's window around the plug-in's view, on the display at the top left.
+std::unique_ptr<juce::AudioProcessorEditor> openWindow (juce::AudioPluginInstance& instance)
+{
+    keepDisplayErrorsNonFatal();
+    std::unique_ptr<juce::AudioProcessorEditor> window (instance.createEditorIfNeeded());
+    if (window != nullptr)
+    {
+        window->setTopLeftPosition (0, 0);
+        window->addToDesktop (0);
+        window->setVisible (true);
+        pumpMessages (300);
+    }
+    return window;
+}
+
+// Asks the plug-in's view for its own size again, as a host does after a scale change.
+juce::Point<int> sizeThePluginReports (juce::AudioProcessorEditor& window)
+{
+    window.setScaleFactor (1.0f);
+    pumpMessages (50);
+    return { window.getWidth(), window.getHeight() };
+}
+} // namespace
+
+TEST (HostedEditor, OpensAtTheInitialSizeAndTakesHostResizesWithinItsLimits)
+{
+    auto instance = loadPlugin (48000.0, 256);
+    ASSERT_NE (instance, nullptr) << bundle().getFullPathName();
+    ASSERT_TRUE (instance->hasEditor());
+
+    auto window = openWindow (*instance);
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (juce::Point<int> (window->getWidth(), window->getHeight()), juce::Point<int> (640, 692));
+
+    struct Request
+    {
+        int width, height;
+    };
+
+    const Request requests[] = { { 100, 100 }, { 5000, 5000 }, { 1000, 800 }, { 800, 1000 },
+                                 { 1110, 1200 }, { 429, 464 },  { 1280, 1384 }, { 640, 692 } };
+
+    for (const auto& request : requests)
+    {
+        SCOPED_TRACE (juce::String (request.width) + " x " + juce::String (request.height));
+
+        // The hosted window asks the view to check the size, takes the answer and hands it back.
+        window->setSize (request.width, request.height);
+        pumpMessages (50);
+
+        const auto width = window->getWidth();
+        const auto height = window->getHeight();
+        EXPECT_GE (width, 429);
+        EXPECT_LE (width, 1280);
+        EXPECT_GE (height, 464);
+        EXPECT_LE (height, 1384);
+        EXPECT_LE (std::abs ((double) width - (double) height * 0.925), 1.0);
+
+        // No whole-pixel size has both the minimum width and the exact ratio; the view rounds the
+        // smallest size up to the next pixel.
+        if (request.width <= 429 && request.height <= 464)
+        {
+            EXPECT_EQ (height, 464);
+            EXPECT_LE (width, 430);
+        }
+
+        if (request.width >= 1280 && request.height >= 1384)
+        {
+            EXPECT_EQ (juce::Point<int> (width, height), juce::Point<int> (1280, 1384));
+        }
+
+        if (request.width * 1200 == request.height * 1110)
+        {
+            EXPECT_EQ (juce::Point<int> (width, height), juce::Point<int> (request.width, request.height));
+        }
+
+        // The plug-in's own editor took the size the host settled on.
+        EXPECT_EQ (sizeThePluginReports (*window), juce::Point<int> (width, height));
+    }
+
+    window.reset();
+    pumpMessages (50);
+}
+
+TEST (HostedEditor, OpensAndClosesWhileAudioIsProcessedOnAnotherThread)
+{
+    constexpr int blockSize = 256;
+    auto instance = loadPlugin (48000.0, blockSize);
+    ASSERT_NE (instance, nullptr) << bundle().getFullPathName();
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> allFinite { true };
+
+    // The host's audio thread: a steady tone through the pedal, block after block.
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        int sampleIndex = 0;
+
+        while (running.load())
+        {
+            for (int i = 0; i < blockSize; ++i, ++sampleIndex)
+            {
+                const auto sample = 0.4f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * (float) sampleIndex / 48000.0f);
+                buffer.setSample (0, i, sample);
+                buffer.setSample (1, i, sample);
+            }
+
+            instance->processBlock (buffer, midi);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    if (! std::isfinite (buffer.getSample (channel, i)))
+                        allFinite = false;
+
+            ++blocks;
+        }
+    });
+
+    int blocksWhileOpen = 0;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto window = openWindow (*instance);
+        ASSERT_NE (window, nullptr);
+
+        // A host moving the controls while the window is open and audio runs.
+        const auto before = blocks.load();
+        for (auto* parameter : instance->getParameters())
+            parameter->setValueNotifyingHost (parameter->getValue());
+        window->setSize (800, 865);
+        pumpMessages (200);
+        blocksWhileOpen += blocks.load() - before;
+
+        window.reset();
+        pumpMessages (100);
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_GT (blocksWhileOpen, 0);
+    EXPECT_TRUE (allFinite.load());
+    EXPECT_EQ (instance->getActiveEditor(), nullptr);
+}
