@@ -1003,6 +1003,83 @@ TEST (EditorArtwork, ASecondEditorSharesTheDecodedArtworkOfTheFirst)
 }
 
 //==============================================================================
+// How controls find their parameters.
+
+TEST (EditorParameters, ControlsNamingNoParameterStayInertAndDrawNothingOfTheirOwn)
+{
+    auto definition = withColouredLever();
+    for (auto& knob : definition.knobs)
+        knob.parameterId = "unknown-" + knob.parameterId;
+    definition.footSwitches[0].parameterId = "unknown-active";
+    definition.modeSwitches[0].parameterId = "unknown-mode";
+
+    EditorOnScreen screen (definition);
+    screen.resizeAsHost (nativeWidth (definition), nativeHeight (definition));
+    screen.host.clear();
+
+    const auto knobCentre = screen.centreOf (screen.knob (0));
+    screen.mouse->press (knobCentre);
+    screen.mouse->dragTo (knobCentre.translated (0.0f, -60.0f));
+    screen.mouse->release (knobCentre.translated (0.0f, -60.0f));
+    screen.mouse->pause();
+    screen.mouse->click (screen.centreOf (screen.footSwitch()));
+    screen.mouse->pause();
+    screen.mouse->click (screen.areaOf (screen.modeSwitch()).toFloat().getTopLeft().translated (5.0f, 5.0f));
+
+    EXPECT_TRUE (screen.host.changes.empty());
+    EXPECT_TRUE (screen.host.gestureBegins.empty());
+    EXPECT_EQ (screen.raw ("active"), 1.0f);
+    EXPECT_EQ (screen.raw ("mode"), 1.0f);
+
+    // With the real parameters switched, the face still shows the lit LED and no lever.
+    screen.setByHost ("active", 0.0f);
+    screen.setByHost ("mode", 2.0f);
+    const auto shot = screen.snapshot();
+    const auto skin = decode (definition.skinImageData, definition.skinImageSize);
+    const auto& foot = definition.footSwitches[0];
+    const auto ledSquare = juce::Rectangle<int> (foot.ledCentreX, foot.ledCentreY, 0, 0).expanded (foot.ledGlowRadius);
+    const auto leverArea = definition.modeSwitches[0].spriteArea;
+    EXPECT_EQ (maxDifference (shot, ledSquare.withPosition (skinToNative (definition, ledSquare.getPosition())), skin, ledSquare.getPosition()), 0);
+    EXPECT_EQ (maxDifference (shot, leverArea.withPosition (skinToNative (definition, leverArea.getPosition())), skin, leverArea.getPosition()), 0);
+}
+
+TEST (EditorParameters, AnIdPrefixSelectsTheParametersOfOneOfSeveralPedals)
+{
+    // A tree holding this pedal's parameters under "left_" ids, as a double pedal might.
+    auto prefixed = makePedalDefinition();
+    for (auto& spec : prefixed.parameters)
+        spec.id = "left_" + spec.id;
+    prefixed.parameters[0].defaultValue = 0.2f;
+    PedalPluginProcessor processor (prefixed);
+    auto& tree = processor.getParameterTree();
+
+    PedalSkinComponent skin (prefixed, tree, "left_");
+    skin.setSize (nativeWidth (prefixed), nativeHeight (prefixed));
+
+    std::vector<KnobSprite*> knobs;
+    for (auto* child : skin.getChildren())
+        if (auto* knob = dynamic_cast<KnobSprite*> (child))
+            knobs.push_back (knob);
+    ASSERT_EQ (knobs.size(), 5u);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* parameter = tree.getParameter ("left_" + knobIds[i]);
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (0.1f * (float) (i + 2)));
+        EXPECT_NEAR (knobs[(size_t) i]->getValue(), 0.1 * (i + 2), 1.0e-6) << knobIds[i];
+    }
+
+    EXPECT_NEAR (knobs[0]->getDoubleClickReturnValue(), 0.2, 1.0e-6);
+
+    auto* active = tree.getParameter ("left_active");
+    active->setValueNotifyingHost (0.0f);
+    const auto& foot = prefixed.footSwitches[0];
+    const auto ledCentre = skinToNative (prefixed, { foot.ledCentreX, foot.ledCentreY });
+    EXPECT_EQ (skin.createComponentSnapshot (skin.getLocalBounds()).getPixelAt (ledCentre.x, ledCentre.y), foot.ledLensColour);
+}
+
+//==============================================================================
 // Pictures of the editor for people to look at, written into the build tree.
 TEST (EditorScreenshots, TheWindowIsPicturedInEachOfItsStates)
 {
