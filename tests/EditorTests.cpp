@@ -619,6 +619,26 @@ TEST (Knob, DoubleClickOrAltClickReturnsToTheParametersDefault)
     }
 }
 
+TEST (Knob, HoveringShowsTheValueBubbleUntilTheMouseRests)
+{
+    EditorOnScreen screen;
+    auto& knob = screen.knob (3);
+    ASSERT_EQ (knob.getCurrentPopupDisplay(), nullptr);
+
+    // With no text box, the bubble is the only place the value can be read. The slider asks the
+    // display where the pointer really is, so the pointer itself is moved there too.
+    const auto centre = screen.centreOf (knob);
+    juce::Desktop::setMousePosition (screen.editor->localPointToGlobal (centre).roundToInt());
+    screen.mouse->moveTo (centre);
+    EXPECT_NE (knob.getCurrentPopupDisplay(), nullptr);
+
+    // It goes two seconds after the mouse stopped moving.
+    pumpMessages (1500);
+    EXPECT_NE (knob.getCurrentPopupDisplay(), nullptr);
+    pumpMessages (1500);
+    EXPECT_EQ (knob.getCurrentPopupDisplay(), nullptr);
+}
+
 TEST (Knob, AReopenedEditorShowsTheValuesTheHostSetMeanwhile)
 {
     PedalPluginProcessor processor (makePedalDefinition());
