@@ -188,16 +188,3 @@ BENCHMARK (processingCost)->Apply (modesAndRates)->UseRealTime();
 
 // Fixed iterations: each one plays a whole search interval of audio to reach its block.
 BENCHMARK (searchBlockCost)->Apply (modesRatesAndBlocks)->UseManualTime()->Iterations (40);
-
-int main (int argc, char** argv)
-{
-    // The processor's parameter tree expects JUCE's message machinery to exist.
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
