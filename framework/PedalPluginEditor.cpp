@@ -1,9 +1,9 @@
 #include "framework/PedalPluginEditor.h"
 
-PedalPluginEditor::PedalPluginEditor (PedalPluginProcessor& processor)
-    : juce::AudioProcessorEditor (processor),
-      pedalProcessor (processor),
-      skin (processor.getDefinition(), processor.getParameterTree(), {})
+PedalPluginEditor::PedalPluginEditor (PedalPluginProcessor& processorToEdit)
+    : juce::AudioProcessorEditor (processorToEdit),
+      pedalProcessor (processorToEdit),
+      skin (processorToEdit.getDefinition(), processorToEdit.getParameterTree(), {})
 {
     addAndMakeVisible (skin);
 
