@@ -399,6 +399,36 @@ TEST (Processor, ActiveOffPassesTheBlockUntouchedAndNeverReachesTheEngine)
     }
 }
 
+// Denormals deep in the engine's filter tails cost the audio thread dearly, so every block runs
+// with them flushed; the host's own floating-point state must come back unchanged afterwards.
+TEST (Processor, TheEngineRunsWithDenormalsFlushedAndTheCallersStateReturnsAfterwards)
+{
+    ASSERT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled()) << "the test thread starts with denormals on";
+
+    auto log = std::make_shared<EngineLog>();
+    PedalPluginProcessor processor (makeSpyPedalDefinition (log));
+    processor.prepareToPlay (44100.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 2; ++block)
+    {
+        processor.processBlock (buffer, midi);
+        EXPECT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled()) << "after block " << block;
+    }
+
+    ASSERT_EQ (log->count (EngineCall::Kind::process), 2);
+    for (const auto& call : log->calls)
+    {
+        if (call.kind == EngineCall::Kind::process)
+        {
+            EXPECT_TRUE (call.denormalsFlushed);
+        }
+    }
+}
+
 TEST (Processor, ABypassValueThatIsNotANumberCountsAsOn)
 {
     auto log = std::make_shared<EngineLog>();

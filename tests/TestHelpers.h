@@ -30,6 +30,7 @@ struct EngineCall
     double sampleRate = 0.0;     // prepare
     int blockSize = 0;           // prepare: maximum block size; process: samples in the buffer
     int numChannels = 0;         // process
+    bool denormalsFlushed = false;  // process: flush-to-zero in force while the engine ran
 };
 
 struct EngineLog
@@ -75,6 +76,7 @@ public:
         EngineCall call { EngineCall::Kind::process };
         call.blockSize = buffer.getNumSamples();
         call.numChannels = buffer.getNumChannels();
+        call.denormalsFlushed = juce::FloatVectorOperations::areDenormalsDisabled();
         log->calls.push_back (call);
         buffer.applyGain (-1.0f);
     }
