@@ -523,3 +523,148 @@ TEST (Lifecycle, ModeChangeReseedsBothPopulationsAndClearsTheTimer)
     EXPECT_GT (engine->lfoTime, lfo);
 }
 
+
+TEST (AudioPath, HistoryHoldsTheHighPassedChannelMeanBeforeTheDrive)
+{
+    // The search listens to what the player plays: the mean of both internal channels after the
+    // 60 Hz high-pass, never the driven signal, whatever the mode, drive and host-block cutting.
+    const struct { int channels, mode; float origin; std::vector<int> hostBlocks; int length; } cases[] = {
+        { 2, 0, 0.0f, { 512 }, 1500 },
+        { 2, 2, 1.0f, { 100, 333 }, 1300 },
+        { 2, 1, 0.5f, { 1000 }, 2000 },
+        { 1, 1, 0.7f, { 64 }, 700 },
+        { 1, 2, 1.0f, { 512 }, 300 }, // less than a full history: the rest is still the zeros of prepare
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, mode " << c.mode << ", origin " << c.origin << ", " << c.length << " samples");
+        std::vector<std::vector<float>> input { dsptest::noise (c.length, 0.4f, 300u) };
+        if (c.channels == 2)
+            input.push_back (dsptest::sine (c.length, 90.0, 44100.0, 0.6f));
+
+        auto engine = makeEngine (44100.0, 512, withMode (c.mode, 0.5f, c.origin));
+        run (*engine, input, c.hostBlocks);
+
+        juce::dsp::StateVariableTPTFilter<float> highPass;
+        highPass.prepare ({ 44100.0, 512, 2 });
+        highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+        highPass.setCutoffFrequency (60.0f);
+        std::vector<float> expected (VivivurDezidoriDSP::historySize, 0.0f);
+        for (int i = 0; i < c.length; ++i)
+        {
+            const auto x = static_cast<size_t> (i);
+            const float left = highPass.processSample (0, input[0][x]);
+            const float right = highPass.processSample (1, input[c.channels == 2 ? 1 : 0][x]);
+            expected.erase (expected.begin());
+            expected.push_back ((left + right) * 0.5f);
+        }
+
+        ASSERT_EQ (engine->historyWritePosition, c.length % VivivurDezidoriDSP::historySize);
+        for (int j = 0; j < VivivurDezidoriDSP::historySize; ++j)
+            ASSERT_EQ (engine->history[(engine->historyWritePosition + j) % VivivurDezidoriDSP::historySize], expected[static_cast<size_t> (j)])
+                << "entry " << j << " from the oldest";
+    }
+}
+
+TEST (AudioPath, VoicesGlideTowardsTheirTargetsOncePerChunk)
+{
+    // On silence no search step runs, so a target set by hand is approached only through the
+    // 0.09 s glide, in seconds of audio whatever the chunk length; the filters are designed from
+    // the gliding genome, not from the target.
+    const Genome targets[2] = { { { 0.9f, 0.1f, 0.8f, 0.2f, 0.95f } }, { { 0.15f, 0.85f, 0.05f, 0.9f, 0.1f } } };
+    const struct { int chunk, chunks; } cuttings[] = { { 32, 275 }, { 512, 17 }, { 4096, 2 } };
+    for (int mode = 0; mode < 3; ++mode)
+        for (const auto& cutting : cuttings)
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << mode << ", chunks of " << cutting.chunk);
+            auto engine = makeEngine (44100.0, cutting.chunk, withMode (mode, 1.0f));
+            const std::vector<float> silence (static_cast<size_t> (cutting.chunk), 0.0f);
+            run (*engine, { silence, silence }, { cutting.chunk }); // seeds the populations
+
+            Genome start[2];
+            for (int p = 0; p < 2; ++p)
+            {
+                start[p] = engine->populations[p].smoothed;
+                engine->populations[p].target = targets[p];
+            }
+            for (int k = 0; k < cutting.chunks; ++k)
+                run (*engine, { silence, silence }, { cutting.chunk });
+
+            const double seconds = static_cast<double> (cutting.chunk * cutting.chunks) / 44100.0;
+            const double remaining = std::exp (-seconds / 0.09);
+            ASSERT_LT (remaining, 0.2);
+            ASSERT_GT (remaining, 0.05);
+            for (int p = 0; p < 2; ++p)
+                for (int g = 0; g < Genome::numGenes; ++g)
+                {
+                    // Only "Species" voices its second channel from the second population.
+                    const bool glides = p == 0 || mode == 1;
+                    const double expected = glides ? targets[p].genes[g] + (start[p].genes[g] - targets[p].genes[g]) * remaining
+                                                   : start[p].genes[g];
+                    EXPECT_NEAR (engine->populations[p].smoothed.genes[g], expected, 1e-4) << "population " << p << " gene " << g;
+                }
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto voice = decodeGenome (engine->populations[mode == 1 ? c : 0].smoothed, modeProfiles[mode]);
+                Biquad peak, shelf;
+                designPeaking (peak, 44100.0, voice.peakFreq, 0.8f, voice.peakGainDb);
+                designHighShelf (shelf, 44100.0, 2500.0f, voice.shelfGainDb);
+                const auto& livePeak = engine->peakFilters[c];
+                const auto& liveShelf = engine->shelfFilters[c];
+                EXPECT_TRUE (livePeak.b0 == peak.b0 && livePeak.b1 == peak.b1 && livePeak.b2 == peak.b2 && livePeak.a1 == peak.a1 && livePeak.a2 == peak.a2)
+                    << "peaking filter of channel " << c;
+                EXPECT_TRUE (liveShelf.b0 == shelf.b0 && liveShelf.b1 == shelf.b1 && liveShelf.b2 == shelf.b2 && liveShelf.a1 == shelf.a1 && liveShelf.a2 == shelf.a2)
+                    << "shelf filter of channel " << c;
+            }
+        }
+}
+
+TEST (AudioPath, LevelMatchingFollowsItsPowerAndGainTimeConstants)
+{
+    // One chunk straight after prepare, "Mix" at 1 so the output is the wet signal alone: the
+    // input power moves from its 1e-6 start towards the filtered input's mean square with the
+    // 0.4 s constant, the output power towards the wet signal's before its level gain and trim,
+    // and the level gain towards their root ratio with the 0.09 s constant.
+    for (int chunk : { 64, 512, 2048 })
+        for (int mode = 0; mode < 3; ++mode)
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << mode << ", a chunk of " << chunk);
+            const std::vector<std::vector<float>> input { dsptest::sine (chunk, 440.0, 44100.0, 0.3f), dsptest::noise (chunk, 0.1f, 17u) };
+            auto engine = makeEngine (44100.0, chunk, withMode (mode, 1.0f));
+            const auto out = run (*engine, input, { chunk });
+
+            juce::dsp::StateVariableTPTFilter<float> highPass;
+            highPass.prepare ({ 44100.0, static_cast<juce::uint32> (chunk), 2 });
+            highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+            highPass.setCutoffFrequency (60.0f);
+
+            const double dt = chunk / 44100.0;
+            const double p = 1.0 - std::exp (-dt / 0.4);
+            const double k = 1.0 - std::exp (-dt / 0.09);
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto& in = input[static_cast<size_t> (c)];
+                const auto& wet = out[static_cast<size_t> (c)];
+                const float gain = engine->levelGain[c];
+                double inSquares = 0.0, wetSquares = 0.0;
+                for (size_t i = 0; i < in.size(); ++i)
+                {
+                    const double y = highPass.processSample (c, in[i]);
+                    inSquares += y * y;
+                    const double beforeGain = wet[i] / (static_cast<double> (gain) * 0.9);
+                    wetSquares += beforeGain * beforeGain;
+                }
+                const double inputPower = 1e-6 + (inSquares / chunk - 1e-6) * p;
+                const double outputPower = 1e-6 + (wetSquares / chunk - 1e-6) * p;
+                EXPECT_NEAR (engine->inputPower[c], inputPower, 1e-4 * inputPower) << "channel " << c;
+                EXPECT_NEAR (engine->outputPower[c], outputPower, 1e-4 * outputPower) << "channel " << c;
+
+                const double ratio = std::sqrt ((inputPower + 1e-8) / (outputPower + 1e-8));
+                ASSERT_GT (ratio, 0.1);
+                ASSERT_LT (ratio, 4.0);
+                EXPECT_NEAR (gain, 1.0 + (ratio - 1.0) * k, 1e-4) << "channel " << c;
+                EXPECT_GT (std::abs (gain - 1.0f), 1e-3f) << "the gain must have moved for the check to mean anything";
+            }
+        }
+}
