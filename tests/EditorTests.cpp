@@ -264,6 +264,32 @@ juce::Point<int> skinToNative (const PedalDefinition& definition, juce::Point<in
 {
     return skinPoint - definition.skinSourceArea.getPosition();
 }
+
+// A point on a pointer bar of the pointer skin, 36 skin pixels from the knob centre, at the given
+// angle clockwise from straight up.
+juce::Point<int> pointAt (juce::Point<int> centre, float degrees)
+{
+    const auto radians = juce::degreesToRadians (degrees);
+    return { (int) std::floor ((float) centre.x + 36.0f * std::sin (radians)),
+             (int) std::floor ((float) centre.y - 36.0f * std::cos (radians)) };
+}
+
+// True when the pointer bar of the knob centred there shows at the given angle: white there, and
+// grey straight up and at the mirrored angle, so an unturned or wrongly turned knob is told apart.
+::testing::AssertionResult pointerShowsAt (const juce::Image& shot, juce::Point<int> centre, float degrees)
+{
+    const auto tip = shot.getPixelAt (pointAt (centre, degrees).x, pointAt (centre, degrees).y);
+    const auto upright = shot.getPixelAt (pointAt (centre, 0.0f).x, pointAt (centre, 0.0f).y);
+    const auto mirrored = shot.getPixelAt (pointAt (centre, -degrees).x, pointAt (centre, -degrees).y);
+
+    if (channelDistance (tip, patternPointer) > 30)
+        return ::testing::AssertionFailure() << "no pointer at " << degrees << " degrees: " << tip.toDisplayString (true);
+    if (channelDistance (upright, patternBackground) > 12)
+        return ::testing::AssertionFailure() << "pointer still upright: " << upright.toDisplayString (true);
+    if (channelDistance (mirrored, patternBackground) > 12)
+        return ::testing::AssertionFailure() << "pointer at " << -degrees << " degrees: " << mirrored.toDisplayString (true);
+    return ::testing::AssertionSuccess();
+}
 } // namespace
 
 //==============================================================================
@@ -383,6 +409,25 @@ TEST (EditorLayout, ControlsSitOverTheirPicturesAtEveryScale)
         EXPECT_EQ (screen.footSwitch().getBounds(), layout.footSwitch);
         EXPECT_EQ (screen.modeSwitch().getBounds(), layout.modeSwitch);
     }
+}
+
+// Knobs take their size from the one knob radius, the footswitch from its own radius: a pedal whose
+// two differ gets each control at its own size.
+TEST (EditorLayout, KnobsAndFootswitchEachTakeTheirOwnRadius)
+{
+    auto definition = makePedalDefinition();
+    definition.knobRadius = 60;
+    definition.footSwitches[0].radius = 50;
+
+    EditorOnScreen screen (definition);
+    ASSERT_EQ (screen.editor->getWidth(), 640);
+
+    // s = 640 / 1110. First knob: centre (242, 212) is (172, 200) in the visible area, so its left
+    // is 172 s - 60 s = 64.58, its top 200 s - 60 s = 80.72 and its side 120 s = 69.19. Footswitch:
+    // centre (557, 850), left 507 s = 292.32, top 800 s = 461.26, side 100 s = 57.66.
+    EXPECT_EQ (screen.knob (0).getBounds(), juce::Rectangle<int> (65, 81, 69, 69));
+    EXPECT_EQ (screen.footSwitch().getBounds(), juce::Rectangle<int> (292, 461, 58, 58));
+    EXPECT_EQ (screen.knob (0).getKnobImage().getBounds(), juce::Rectangle<int> (0, 0, 120, 120));
 }
 
 //==============================================================================
@@ -703,14 +748,6 @@ TEST (EditorArtwork, KnobsTurnClockwiseWithTheirValueAcrossThreeHundredDegrees)
 
     const Setting settings[] = { { 0.0f, -150.0f }, { 0.25f, -75.0f }, { 0.75f, 75.0f }, { 1.0f, 150.0f } };
 
-    // A point on the pointer bar, 36 skin pixels from the knob centre, at the given angle.
-    const auto pointAt = [] (juce::Point<int> centre, float degrees)
-    {
-        const auto radians = juce::degreesToRadians (degrees);
-        return juce::Point<int> ((int) std::floor ((float) centre.x + 36.0f * std::sin (radians)),
-                                 (int) std::floor ((float) centre.y - 36.0f * std::cos (radians)));
-    };
-
     for (const auto& setting : settings)
     {
         for (const auto& id : knobIds)
@@ -722,15 +759,49 @@ TEST (EditorArtwork, KnobsTurnClockwiseWithTheirValueAcrossThreeHundredDegrees)
         {
             SCOPED_TRACE (knobIds[(int) k] + " at " + juce::String (setting.value));
             const auto centre = skinToNative (definition, { definition.knobs[k].centreX, definition.knobs[k].centreY });
-
-            const auto tip = shot.getPixelAt (pointAt (centre, setting.degrees).x, pointAt (centre, setting.degrees).y);
-            const auto upright = shot.getPixelAt (pointAt (centre, 0.0f).x, pointAt (centre, 0.0f).y);
-            const auto mirrored = shot.getPixelAt (pointAt (centre, -setting.degrees).x, pointAt (centre, -setting.degrees).y);
-
-            EXPECT_LE (channelDistance (tip, patternPointer), 30) << tip.toDisplayString (true).toStdString();
-            EXPECT_LE (channelDistance (upright, patternBackground), 12) << upright.toDisplayString (true).toStdString();
-            EXPECT_LE (channelDistance (mirrored, patternBackground), 12) << mirrored.toDisplayString (true).toStdString();
+            EXPECT_TRUE (pointerShowsAt (shot, centre, setting.degrees));
         }
+    }
+}
+
+// The sweep and the offset are each knob's own: a knob pictured at another pose, or one that turns
+// less far, is drawn from its layout, not from this pedal's 300 degrees.
+TEST (EditorArtwork, EachKnobTurnsBySweepAndOffsetOfItsOwnLayout)
+{
+    struct Pose
+    {
+        float sweepDegrees, offsetDegrees, value;
+        float degrees;  // clockwise from straight up: (value - 0.5) x sweep + offset
+    };
+
+    const Pose poses[] = {
+        { 300.0f, 0.0f, 0.75f, 75.0f },
+        { 200.0f, 0.0f, 1.0f, 100.0f },
+        { 300.0f, 40.0f, 0.5f, 40.0f },
+        { 90.0f, -60.0f, 0.0f, -105.0f },
+        { 0.0f, 120.0f, 0.9f, 120.0f },
+    };
+
+    auto definition = withPointerSkin();
+    ASSERT_EQ (definition.knobs.size(), std::size (poses));
+    for (size_t k = 0; k < std::size (poses); ++k)
+    {
+        definition.knobs[k].sweepDegrees = poses[k].sweepDegrees;
+        definition.knobs[k].offsetDegrees = poses[k].offsetDegrees;
+    }
+
+    EditorOnScreen screen (definition);
+    screen.resizeAsHost (nativeWidth (definition), nativeHeight (definition));
+    for (size_t k = 0; k < std::size (poses); ++k)
+        screen.setByHost (knobIds[(int) k], poses[k].value);
+
+    const auto shot = screen.snapshot();
+
+    for (size_t k = 0; k < std::size (poses); ++k)
+    {
+        SCOPED_TRACE (knobIds[(int) k]);
+        const auto centre = skinToNative (definition, { definition.knobs[k].centreX, definition.knobs[k].centreY });
+        EXPECT_TRUE (pointerShowsAt (shot, centre, poses[k].degrees));
     }
 }
 
@@ -799,6 +870,92 @@ TEST (EditorArtwork, TheLedIsCoveredOnlyWhileThePedalIsOff)
                 if (! ledBox.contains (x, y) && lit.getPixelAt (x, y) != unlit.getPixelAt (x, y))
                     ++changedElsewhere;
         EXPECT_EQ (changedElsewhere, 0);
+    }
+}
+
+// The lens is the layout's own: a radius of 0 or less falls back to 0.58 of the glow radius, and a
+// transparent lens colour leaves only the shade.
+TEST (EditorArtwork, TheUnlitLensFollowsItsLayout)
+{
+    struct Lens
+    {
+        const char* name;
+        int radius;
+        juce::uint8 alpha;
+        bool lensAtCentre;      // the lens colour, not the shade, at the LED centre
+        bool lensAtHalfGlow;    // the lens colour, not the shade, half a glow radius out
+    };
+
+    // The glow radius is 44 skin pixels: half of it (22) lies outside a lens of 14 but inside the
+    // fallback lens of 0.58 x 44 = 25.5, whose rim starts about 24 pixels out.
+    const Lens lenses[] = {
+        { "this pedal's lens of 14", 14, 0xff, true, false },
+        { "radius 0 takes 0.58 of the glow", 0, 0xff, true, true },
+        { "a negative radius takes 0.58 of the glow", -3, 0xff, true, true },
+        { "a transparent lens is left out", 14, 0x00, false, false },
+        { "a transparent fallback lens is left out", 0, 0x00, false, false },
+    };
+
+    for (const auto& lens : lenses)
+    {
+        SCOPED_TRACE (lens.name);
+        auto definition = makePedalDefinition();
+        auto& layout = definition.footSwitches[0];
+        layout.ledLensRadius = lens.radius;
+        layout.ledLensColour = layout.ledLensColour.withAlpha (lens.alpha);
+
+        EditorOnScreen screen (definition);
+        screen.resizeAsHost (nativeWidth (definition), nativeHeight (definition));
+        screen.setByHost ("active", 0.0f);
+        const auto shot = screen.snapshot();
+
+        const auto centre = skinToNative (definition, { layout.ledCentreX, layout.ledCentreY });
+        const auto halfGlow = centre.translated (layout.ledGlowRadius / 2, 0);
+        const auto opaqueLens = layout.ledLensColour.withAlpha ((juce::uint8) 0xff);
+
+        EXPECT_EQ (shot.getPixelAt (centre.x, centre.y), lens.lensAtCentre ? opaqueLens : layout.ledShadeColour);
+        EXPECT_EQ (shot.getPixelAt (halfGlow.x, halfGlow.y), lens.lensAtHalfGlow ? opaqueLens : layout.ledShadeColour);
+    }
+}
+
+// The number of positions and of lever frames is the layout's frame count: a two-position switch
+// splits its area in halves and never shows a third frame, whatever the parameter holds.
+TEST (ModeSwitch, ATwoPositionSwitchSplitsItsAreaInHalvesAndShowsTwoFrames)
+{
+    auto definition = withColouredLever();
+    definition.modeSwitches[0].frameCount = 2;
+
+    EditorOnScreen screen (definition);
+    screen.resizeAsHost (nativeWidth (definition), nativeHeight (definition));
+    ASSERT_EQ (screen.modeSwitch().getNumPositions(), 2);
+    const auto area = screen.areaOf (screen.modeSwitch()).toFloat();
+
+    struct Click
+    {
+        float proportion;  // down the area, 0 at the top
+        float expected;
+    };
+
+    // In thirds, 0.4 and 0.9 would choose 1 and 2.
+    const Click clicks[] = { { 0.1f, 0.0f }, { 0.4f, 0.0f }, { 0.6f, 1.0f }, { 0.9f, 1.0f } };
+
+    for (const auto& click : clicks)
+    {
+        SCOPED_TRACE ("click at " + juce::String (click.proportion));
+        screen.setByHost ("mode", 2.0f);
+        screen.mouse->click ({ area.getCentreX(), area.getY() + click.proportion * area.getHeight() });
+        screen.mouse->pause();
+        EXPECT_EQ (screen.raw ("mode"), click.expected);
+    }
+
+    // "Dezidori" has no frame of its own here: the last frame there is stands in for it.
+    const auto& sprite = definition.modeSwitches[0].spriteArea;
+    const auto leverCentre = skinToNative (definition, sprite.getCentre());
+    for (const auto& [mode, frame] : { std::pair { 0.0f, 0 }, std::pair { 1.0f, 1 }, std::pair { 2.0f, 1 } })
+    {
+        SCOPED_TRACE ("mode " + juce::String (mode));
+        screen.setByHost ("mode", mode);
+        EXPECT_LE (channelDistance (screen.snapshot().getPixelAt (leverCentre.x, leverCentre.y), frameColours[frame]), 2);
     }
 }
 
