@@ -43,6 +43,11 @@ TEST (MeasureSignal, ReportsLevelPeakCrestAndBrightness)
     }
     impulse[100] = 1.0f;
 
+    // The sine's brightness: 2 (1 - cos w) over whole periods, less the step from its last sample
+    // back into its first, which the block does not contain (it starts from silence at a zero).
+    const double w = 2.0 * 3.14159265358979323846 / 16.0;
+    const double sineBrightness = 2.0 * (1.0 - std::cos (w)) - (0.8 * std::sin (w)) * (0.8 * std::sin (w)) / (512.0 * 0.32);
+
     const struct
     {
         const char* name;
@@ -54,8 +59,10 @@ TEST (MeasureSignal, ReportsLevelPeakCrestAndBrightness)
         { "constant", &constant, 0.5, 0.5, 1.0, 1.0 / 512.0 },
         { "alternating", &alternating, 1.0, 1.0, 1.0, (1.0 + 511.0 * 4.0) / 512.0 },
         { "impulse", &impulse, std::sqrt (1.0 / 512.0), 1.0, std::sqrt (512.0), 2.0 },
-        { "sine", &sine, 0.8 / std::sqrt (2.0), 0.8, std::sqrt (2.0), 0.0 },
-        { "negative peak", &lopsided, std::sqrt ((511.0 * 0.01 + 0.81) / 512.0), 0.9, 0.9 / std::sqrt ((511.0 * 0.01 + 0.81) / 512.0), 0.0 },
+        { "sine", &sine, 0.8 / std::sqrt (2.0), 0.8, std::sqrt (2.0), sineBrightness },
+        // Steps of 0.1 into the block, -1 into the dip and +1 out of it.
+        { "negative peak", &lopsided, std::sqrt ((511.0 * 0.01 + 0.81) / 512.0), 0.9, 0.9 / std::sqrt ((511.0 * 0.01 + 0.81) / 512.0),
+          2.01 / (511.0 * 0.01 + 0.81) },
     };
 
     for (const auto& c : cases)
@@ -65,18 +72,9 @@ TEST (MeasureSignal, ReportsLevelPeakCrestAndBrightness)
         EXPECT_NEAR (m.rms, c.rms, 1e-6);
         EXPECT_NEAR (m.peak, c.peak, 1e-6);
         EXPECT_NEAR (m.crest, c.crest, 1e-4);
-        if (c.brightness > 0.0)
-        {
-            EXPECT_NEAR (m.brightness, c.brightness, 1e-5 * c.brightness);
-        }
+        // Relative, so silence must measure a brightness of exactly 0 rather than 0 / 0.
+        EXPECT_NEAR (m.brightness, c.brightness, 1e-5 * c.brightness);
     }
-
-    // The sine's brightness: 2 (1 - cos w) over whole periods, less the step from its last sample
-    // back into its first, which the block does not contain (it starts from silence at a zero).
-    const double w = 2.0 * 3.14159265358979323846 / 16.0;
-    const double energy = 512.0 * 0.32;
-    const double missingStep = (0.8 * std::sin (w)) * (0.8 * std::sin (w));
-    EXPECT_NEAR (measureSignal (sine.data()).brightness, 2.0 * (1.0 - std::cos (w)) - missingStep / energy, 1e-5);
 }
 
 TEST (MeasureSignal, GuardsOnlyMatterForNearSilence)
