@@ -371,6 +371,12 @@ TEST (Lifecycle, LatencyDependsOnlyOnTheOversampler)
     engine.prepare (96000.0, 64);
     EXPECT_EQ (engine.getLatencySamples(), before);
     EXPECT_EQ (engine.latencySamples, before);
+
+    // Two maximum-quality polyphase IIR stages without integer-latency compensation. One or three
+    // stages, standard quality, FIR stages or a compensating delay each report another whole number.
+    const juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    EXPECT_EQ (engine.oversampler.getLatencyInSamples(), reference.getLatencyInSamples());
+    EXPECT_EQ (before, juce::roundToInt (reference.getLatencyInSamples()));
 }
 
 TEST (Lifecycle, PrepareStartsAFreshStream)
