@@ -52,6 +52,27 @@ const juce::MemoryBlock& pointerSkinPng()
     return bytes;
 }
 
+// A grey skin of the real skin's size in which the right half of every knob's square is red, so
+// anything turned out of place near a knob's edge shows.
+const juce::MemoryBlock& halfRedKnobSkinPng()
+{
+    static const juce::MemoryBlock bytes = []
+    {
+        const auto definition = makePedalDefinition();
+        const auto r = definition.knobRadius;
+        juce::Image skin (juce::Image::RGB, 1254, 1254, true);
+        juce::Graphics g (skin);
+        g.fillAll (patternBackground);
+        g.setColour (frameColours[0]);
+
+        for (const auto& knob : definition.knobs)
+            g.fillRect (knob.centreX, knob.centreY - r, r, 2 * r);
+
+        return encodePng (skin);
+    }();
+    return bytes;
+}
+
 // A lever strip whose three frames are opaque and of three different colours.
 const juce::MemoryBlock& colouredLeverPng()
 {
@@ -802,6 +823,42 @@ TEST (EditorArtwork, EachKnobTurnsBySweepAndOffsetOfItsOwnLayout)
         SCOPED_TRACE (knobIds[(int) k]);
         const auto centre = skinToNative (definition, { definition.knobs[k].centreX, definition.knobs[k].centreY });
         EXPECT_TRUE (pointerShowsAt (shot, centre, poses[k].degrees));
+    }
+}
+
+// Only the knob's circle turns: the corners of its square keep the artwork as it is, even where
+// the turned square would reach into them (an eighth of a turn reaches furthest).
+TEST (EditorArtwork, ATurnedKnobLeavesTheCornersOfItsSquareAsTheArtworkShowsThem)
+{
+    auto definition = makePedalDefinition();
+    definition.skinImageData = bytesOf (halfRedKnobSkinPng());
+    definition.skinImageSize = (int) halfRedKnobSkinPng().getSize();
+    const auto skin = decode (definition.skinImageData, definition.skinImageSize);
+    ASSERT_TRUE (skin.isValid());
+
+    EditorOnScreen screen (definition);
+    screen.resizeAsHost (nativeWidth (definition), nativeHeight (definition));
+    for (const auto& id : knobIds)
+        screen.setByHost (id, 0.65f);  // (0.65 - 0.5) x 300 = 45 degrees
+
+    const auto shot = screen.snapshot();
+    const auto outside = (float) definition.knobRadius + 3.0f;
+
+    for (size_t k = 0; k < definition.knobs.size(); ++k)
+    {
+        const auto centre = juce::Point<int> (definition.knobs[k].centreX, definition.knobs[k].centreY);
+
+        // Half-way between an axis and a diagonal, just outside the circle: unturned it is red on
+        // the right and grey on the left; turned by 45 degrees the other half would land there.
+        for (const auto degrees : { 22.5f, 202.5f })
+        {
+            SCOPED_TRACE (knobIds[(int) k] + " at " + juce::String (degrees) + " degrees");
+            const auto radians = juce::degreesToRadians (degrees);
+            const auto inSkin = juce::Point<int> ((int) std::floor ((float) centre.x + outside * std::sin (radians)),
+                                                  (int) std::floor ((float) centre.y - outside * std::cos (radians)));
+            const auto onScreen = skinToNative (definition, inSkin);
+            EXPECT_LE (channelDistance (shot.getPixelAt (onScreen.x, onScreen.y), skin.getPixelAt (inSkin.x, inSkin.y)), 1);
+        }
     }
 }
 
