@@ -6,6 +6,25 @@
 
 namespace
 {
+// The XML reader trusts its text to be well-formed UTF-8: a multi-byte sequence cut short by a
+// damaged blob makes it read past the end of the text. Such a blob is refused before parsing,
+// like any other that is not a state. Blobs this processor writes are always well-formed.
+bool holdsWellFormedText (const void* data, int sizeInBytes)
+{
+    constexpr int headerSize = 8;
+    if (data == nullptr)
+        return false;
+    if (sizeInBytes <= headerSize)
+        return true;  // too short to hold any text; the reader refuses it by itself
+
+    const auto declaredLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    const auto textLength = juce::jmin (declaredLength, sizeInBytes - headerSize);
+    if (textLength <= 0)
+        return true;
+
+    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerSize, textLength);
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const std::vector<ParameterSpec>& specs)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -106,6 +125,9 @@ void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PedalPluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Malformed or foreign blobs are ignored: the parameters keep their current values.
+    if (! holdsWellFormedText (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;

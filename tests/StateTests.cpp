@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <string>
 
 using namespace testing_helpers;
 
@@ -50,19 +51,22 @@ void restoreState (PedalPluginProcessor& processor, const juce::MemoryBlock& blo
 }
 
 // A blob in the stored format around any text: magic, length, text, zero byte.
-juce::MemoryBlock blobAroundText (const juce::String& text)
+juce::MemoryBlock blobAroundBytes (const std::string& text)
 {
     juce::MemoryBlock blob;
     {
         juce::MemoryOutputStream out (blob, false);
-        const auto utf8 = text.toRawUTF8();
-        const auto length = static_cast<int> (std::strlen (utf8));
         out.writeInt (0x21324356);
-        out.writeInt (length);
-        out.write (utf8, static_cast<size_t> (length));
+        out.writeInt (static_cast<int> (text.size()));
+        out.write (text.data(), text.size());
         out.writeByte (0);
     }
     return blob;
+}
+
+juce::MemoryBlock blobAroundText (const juce::String& text)
+{
+    return blobAroundBytes (text.toStdString());
 }
 
 // The seven "PARAM" elements of a state with the given values; ids missing from the map are left out.
@@ -285,6 +289,18 @@ TEST (State, MalformedOrForeignBlobsChangeNothing)
     cases.push_back ({ "empty XML", blobAroundText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") });
     cases.push_back ({ "another root tag", blobAroundText (stateXml ("PRESET", storedValues)) });
     cases.push_back ({ "a root tag that only starts like it", blobAroundText (stateXml ("STATES", storedValues)) });
+    // Text that is not well-formed UTF-8 (a damaged or foreign blob): the XML reader must never
+    // see it, since it trusts every multi-byte sequence to be complete.
+    const auto xmlBytes = stateXml ("STATE", storedValues).toStdString();
+    cases.push_back ({ "a multi-byte sequence cut short at the end", blobAroundBytes (xmlBytes + "\xe2\x82") });
+    cases.push_back ({ "a lone lead byte at the end", blobAroundBytes (xmlBytes + "\xc3") });
+    const auto replacedOnce = [&xmlBytes] (const std::string& from, const std::string& to)
+    {
+        auto bytes = xmlBytes;
+        return bytes.replace (bytes.find (from), from.size(), to);
+    };
+    cases.push_back ({ "a lead byte cut short inside a value", blobAroundBytes (replacedOnce ("0.75", "0.7\xf0")) });
+    cases.push_back ({ "a stray continuation byte inside a tag", blobAroundBytes (replacedOnce ("<PARAM", "<PA\x80RAM")) });
     cases.push_back ({ "the same values nested one level down",
                        blobAroundText ("<ROOT>" + stateXml ("STATE", storedValues).fromFirstOccurrenceOf ("?>", false, false)
                                        + "</ROOT>") });
@@ -305,6 +321,19 @@ TEST (State, MalformedOrForeignBlobsChangeNothing)
         EXPECT_EQ (readAll (processor), before);
         EXPECT_EQ (counter.parameterValueChanges, 0);
     }
+}
+
+// A host that hands over no data with a size must not make the processor read through a null pointer.
+TEST (State, NoDataWithASizeChangesNothing)
+{
+    PedalPluginProcessor processor (makePedalDefinition());
+    setNonDefaults (processor);
+    const auto before = readAll (processor);
+
+    for (const int size : { 0, 8, 9, 4096 })
+        processor.setStateInformation (nullptr, size);
+
+    EXPECT_EQ (readAll (processor), before);
 }
 
 // Truncated and byte-mutated copies of a real blob, plus values replaced by awkward number texts:
