@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/ and runs
+# the test suite there. Slower than scripts/test.sh (JUCE compiles again with the sanitizers), so it
+# is run by hand before releases rather than on every push.
+BUILD_DIR="${BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build-sanitize}"
+source "$(dirname "$0")/common.sh"
+
+install_packages
+
+flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+echo "==> building with sanitizers in $BUILD_DIR"
+cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DVIVIVUR_BUILD_BENCHMARKS=OFF \
+    "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_MODULE_LINKER_FLAGS=$flags" \
+    "-DCMAKE_SHARED_LINKER_FLAGS=$flags" >/dev/null
+cmake --build "$BUILD_DIR" -j2
+
+# The allocation test replaces the system allocator itself, which the address sanitizer also does.
+echo "==> running the tests under the sanitizers"
+cd "$BUILD_DIR"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -E allocation_tests
