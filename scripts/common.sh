@@ -33,7 +33,7 @@ install_packages() {
 
 configure_and_build() {
     echo "==> building in $BUILD_DIR"
-    export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
+    export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/root}/.ccache}"
     cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
     cmake --build "$BUILD_DIR" -j2 "$@"
