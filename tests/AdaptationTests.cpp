@@ -499,19 +499,27 @@ TEST (AdaptationTrigger, SearchStepGetsTheSnapshotSettingsAndGoalOfItsMode)
 
 namespace
 {
-// Feeds host blocks of the given size and returns population 0's generator state after each.
-std::vector<std::uint32_t> statesPerBlock (VivivurDezidoriDSP& engine, const std::vector<float>& input, int blockSize)
+// Feeds the same input to both channels in host blocks of the given size and returns what
+// `observe` reads from the engine after each block.
+template <typename Observe>
+auto observePerBlock (VivivurDezidoriDSP& engine, const std::vector<float>& input, int blockSize, Observe observe)
 {
-    std::vector<std::uint32_t> states;
+    std::vector<decltype (observe (engine))> observations;
     for (size_t start = 0; start + static_cast<size_t> (blockSize) <= input.size(); start += static_cast<size_t> (blockSize))
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         for (int c = 0; c < 2; ++c)
             buffer.copyFrom (c, 0, input.data() + start, blockSize);
         engine.process (buffer);
-        states.push_back (engine.populations[0].rngState);
+        observations.push_back (observe (engine));
     }
-    return states;
+    return observations;
+}
+
+// Population 0's generator state after each block: it moves exactly when a search step runs.
+std::vector<std::uint32_t> statesPerBlock (VivivurDezidoriDSP& engine, const std::vector<float>& input, int blockSize)
+{
+    return observePerBlock (engine, input, blockSize, [] (const VivivurDezidoriDSP& e) { return e.populations[0].rngState; });
 }
 } // namespace
 
@@ -618,16 +626,7 @@ namespace
 {
 std::vector<Genome> targetsPerBlock (VivivurDezidoriDSP& engine, const std::vector<float>& input)
 {
-    std::vector<Genome> targets;
-    for (size_t start = 0; start + 512 <= input.size(); start += 512)
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, input.data() + start, 512);
-        engine.process (buffer);
-        targets.push_back (engine.populations[0].target);
-    }
-    return targets;
+    return observePerBlock (engine, input, 512, [] (const VivivurDezidoriDSP& e) { return e.populations[0].target; });
 }
 } // namespace
 

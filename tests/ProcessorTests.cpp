@@ -436,11 +436,7 @@ TEST (Processor, ABypassValueThatIsNotANumberCountsAsOn)
     processor.prepareToPlay (44100.0, 64);
 
     processor.getParameterTree().getRawParameterValue ("active")->store (std::numeric_limits<float>::quiet_NaN());
-
-    juce::AudioBuffer<float> buffer (2, 64);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    processSilentBlock (processor, 64);
 
     EXPECT_EQ (log->count (EngineCall::Kind::process), 1);
 }
@@ -457,11 +453,7 @@ TEST (Processor, ABypassIdThatNamesNoParameterNeverBypasses)
         PedalPluginProcessor processor (definition);
         processor.prepareToPlay (44100.0, 64);
         setRawValue (processor, "active", 0.0f);
-
-        juce::AudioBuffer<float> buffer (2, 64);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
+        processSilentBlock (processor, 64);
 
         EXPECT_EQ (log->count (EngineCall::Kind::process), 1);
     }

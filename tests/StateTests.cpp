@@ -164,10 +164,7 @@ TEST (State, RestoreReachesTheEngineOnTheNextBlock)
     restoreState (processor, blob);
     EXPECT_TRUE (log->calls.empty());
 
-    juce::AudioBuffer<float> buffer (2, 32);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    processSilentBlock (processor, 32);
 
     ASSERT_EQ (log->count (EngineCall::Kind::setParameter), 7);
     EXPECT_FLOAT_EQ (log->calls[0].value, 0.75f);   // origin

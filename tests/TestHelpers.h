@@ -171,6 +171,15 @@ inline void fillNoisyChord (juce::AudioBuffer<float>& buffer, double sampleRate,
     }
 }
 
+// One stereo block of silence through the processor, as a host would send it.
+inline void processSilentBlock (PedalPluginProcessor& processor, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+}
+
 inline bool buffersAreBitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
