@@ -159,8 +159,8 @@ void searchBlockCost (benchmark::State& state)
     if (loads.empty())
         return;
 
-    // The median is the block's cost; the maximum also catches the moments the host machine was
-    // busy elsewhere, so it is shown but not the figure to quote.
+    // The median is the block's usual cost; the worst is what a host must budget for, though on a
+    // shared machine it also catches moments when the machine was busy elsewhere.
     std::sort (loads.begin(), loads.end());
     state.counters["block_load"] = loads[loads.size() / 2];
     state.counters["block_load_max"] = loads.back();
@@ -170,7 +170,7 @@ void modesAndRates (benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames ({ "mode", "rate" });
     for (int mode : { 0, 1, 2 })
-        for (int rate : { 44100, 96000 })
+        for (int rate : { 44100, 48000, 96000 })
             benchmark->Args ({ mode, rate });
 }
 
@@ -178,13 +178,17 @@ void modesRatesAndBlocks (benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames ({ "mode", "rate", "block" });
     for (int mode : { 0, 1, 2 })
-        for (int rate : { 44100, 96000 })
-            for (int block : { 32, 128, 512 })
-                benchmark->Args ({ mode, rate, block });
+    {
+        // The buffer sizes people track with: 64 samples at 48 kHz, 32 at 96 kHz; and a large one.
+        benchmark->Args ({ mode, 48000, 64 });
+        benchmark->Args ({ mode, 96000, 32 });
+        benchmark->Args ({ mode, 48000, 512 });
+    }
 }
 } // namespace
 
 BENCHMARK (processingCost)->Apply (modesAndRates)->UseRealTime();
 
-// Fixed iterations: each one plays a whole search interval of audio to reach its block.
-BENCHMARK (searchBlockCost)->Apply (modesRatesAndBlocks)->UseManualTime()->Iterations (40);
+// Fixed iterations: each one plays a whole search interval of audio to reach its block; 200 of
+// them make the worst block a figure worth quoting.
+BENCHMARK (searchBlockCost)->Apply (modesRatesAndBlocks)->UseManualTime()->Iterations (200);
