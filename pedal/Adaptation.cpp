@@ -89,13 +89,17 @@ int pickParent (Population& population, const float (&weights)[numIndividuals], 
 }
 
 void runSearchStep (Population& population, const float* snapshot, double sampleRate, int mode,
-                    float variation, float selection, float goal, float drive) noexcept
+                    float variation, float selection, float goal, float drive, ProcessingPath path) noexcept
 {
     const auto input = measureSignal (snapshot);
 
-    for (int i = 0; i < numIndividuals; ++i)
-        population.fitnessValues[i] = evaluateFitness (population.individuals[i], mode, goal, drive, snapshot,
-                                                       input.crest, input.brightness, sampleRate);
+    if (path == ProcessingPath::lanes)
+        evaluateFitnessLanes (population.individuals, numIndividuals, mode, goal, drive, snapshot,
+                              input.crest, input.brightness, sampleRate, population.fitnessValues);
+    else
+        for (int i = 0; i < numIndividuals; ++i)
+            population.fitnessValues[i] = evaluateFitness (population.individuals[i], mode, goal, drive, snapshot,
+                                                           input.crest, input.brightness, sampleRate);
 
     // Strictly greater: among equals the lower index wins.
     float bestFitness = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "pedal/Fitness.h"
 #include "pedal/Genome.h"
+#include "pedal/ProcessingPath.h"
 
 #include <cstdint>
 
@@ -43,6 +44,7 @@ int pickParent (Population& population, const float (&weights)[Population::numIn
 
 // One generation: score every individual on the snapshot (fitnessBlockSize samples, oldest first),
 // aim the voice at the best, keep it as the elite when selection is strict enough, and breed the
-// rest by blend crossover and mutation.
+// rest by blend crossover and mutation. The path says how the candidates are previewed.
 void runSearchStep (Population& population, const float* snapshot, double sampleRate, int mode,
-                    float variation, float selection, float goal, float drive) noexcept;
+                    float variation, float selection, float goal, float drive,
+                    ProcessingPath path = ProcessingPath::scalar) noexcept;

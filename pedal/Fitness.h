@@ -31,3 +31,10 @@ float fitnessFromScores (float brightness, float compression, float goal) noexce
 // kept between calls. Lies in about 4.7e-4 .. 1 for finite input.
 float evaluateFitness (const Genome& genome, int mode, float goal, float drive, const float* snapshot,
                        float inputCrest, float inputBrightness, double sampleRate) noexcept;
+
+// evaluateFitness for count genomes at once, eight to a pass in vector lanes, written to fitness[0..
+// count). The preview filters and the measures are bit-identical to evaluateFitness's; the shaper is
+// shapeSamples's, within 4e-7 of shapeSample, so the values differ from evaluateFitness's only by
+// that float noise.
+void evaluateFitnessLanes (const Genome* genomes, int count, int mode, float goal, float drive, const float* snapshot,
+                           float inputCrest, float inputBrightness, double sampleRate, float* fitness) noexcept;

@@ -1,5 +1,7 @@
 #include "pedal/VivivurDezidoriDSP.h"
 
+#include "pedal/ShaperLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -34,6 +36,15 @@ void VivivurDezidoriDSP::prepare (double newSampleRate, int maximumBlockSize)
 
     oversampler.initProcessing (static_cast<size_t> (blockSize));
     oversampler.reset();
+
+    inputHighPassLanes.setup (sampleRate, 60.0f, StereoStateVariableFilter::Type::highpass);
+    inputHighPassLanes.reset();
+    shaperLowPassLanes.setup (4.0 * sampleRate, 7500.0f, StereoStateVariableFilter::Type::lowpass);
+    shaperLowPassLanes.reset();
+    shaperHighPassLanes.setup (4.0 * sampleRate, 25.0f, StereoStateVariableFilter::Type::highpass);
+    shaperHighPassLanes.reset();
+    oversamplerLanes.prepare (blockSize);
+    wetFrames.assign (static_cast<size_t> (2 * blockSize + 2), 0.0f);
 
     latencySamples = getLatencySamples();
 
@@ -184,9 +195,9 @@ void VivivurDezidoriDSP::updateAdaptation (int numSamples) noexcept
     const float goal = searchGoal (mode, params[3], lfoTime);
     const float drive = driveSmoother.getTargetValue();
 
-    runSearchStep (populations[0], snapshot, sampleRate, mode, params[1], params[2], goal, drive);
+    runSearchStep (populations[0], snapshot, sampleRate, mode, params[1], params[2], goal, drive, processingPath);
     if (mode == 1)
-        runSearchStep (populations[1], snapshot, sampleRate, mode, params[1], params[2], goal, drive);
+        runSearchStep (populations[1], snapshot, sampleRate, mode, params[1], params[2], goal, drive, processingPath);
 }
 
 void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, int numSamples) noexcept
@@ -219,6 +230,15 @@ void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, 
         designHighShelf (shelfFilters[c], sampleRate, 2500.0f, voices[c].shelfGainDb);
     }
 
+    if (processingPath == ProcessingPath::lanes)
+        renderLanes (channels, numChannels, n, voices, k, dt);
+    else
+        renderScalar (channels, numChannels, n, voices, k, dt);
+}
+
+void VivivurDezidoriDSP::renderScalar (float* const* channels, int numChannels, int n,
+                                       const VoiceSettings (&voices)[2], float k, float dt) noexcept
+{
     float* const work[2] = { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1) };
     float* const dry[2] = { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
     const int lineLength = latencySamples + 8;
@@ -287,19 +307,120 @@ void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, 
             work[c][i] = s;
             outSum += static_cast<double> (s * s);
         }
-
-        inputPower[c] += (static_cast<float> (inSum[c] / static_cast<double> (n)) - inputPower[c]) * p;
-        outputPower[c] += (static_cast<float> (outSum / static_cast<double> (n)) - outputPower[c]) * p;
-
-        const float r = std::clamp (std::sqrt ((inputPower[c] + 1.0e-8f) / (outputPower[c] + 1.0e-8f)), 0.1f, 4.0f);
-        levelGain[c] += (r - levelGain[c]) * k;
+        matchLevel (c, inSum[c], outSum, n, p, k);
     }
+
+    const float* const wet[2] = { work[0], work[1] };
+    mixOutput (channels, numChannels, n, wet, 1);
+}
+
+void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, int n,
+                                      const VoiceSettings (&voices)[2], float k, float dt) noexcept
+{
+    // The same steps as renderScalar with both channels in one register (lanes 0 and 1, repeated in
+    // lanes 2 and 3 where a register holds one frame): the same float operations in the same order.
+    float* const dry[2] = { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
+    float* const frames = wetFrames.data();
+    const int lineLength = latencySamples + 8;
+    int readPosition = (dryWritePosition - latencySamples + lineLength) % lineLength;
+    double inSum[2] = { 0.0, 0.0 };
+
+    auto peak = BiquadLanes::loadChannels (peakFilters[0], peakFilters[1]);
+    alignas (16) float y[numLanes];
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = driveSmoother.getNextValue();
+
+        // A mono input feeds both internal channels; only its own channel has a dry path.
+        const float x0 = channels[0][i];
+        const float x1 = numChannels == 2 ? channels[1][i] : x0;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto& line = dryDelayLines[c];
+            line[static_cast<size_t> (dryWritePosition)] = channels[c][i];
+            dry[c][i] = line[static_cast<size_t> (readPosition)];
+        }
+        if (++dryWritePosition == lineLength)
+            dryWritePosition = 0;
+        if (++readPosition == lineLength)
+            readPosition = 0;
+
+        const auto filtered = inputHighPassLanes.process (FloatLanes { x0, x1, x0, x1 });
+        filtered.store_aligned (y);
+        inSum[0] += static_cast<double> (y[0] * y[0]);
+        inSum[1] += static_cast<double> (y[1] * y[1]);
+
+        // The search listens to the input itself, after the high-pass but before the drive.
+        history[historyWritePosition] = (y[0] + y[1]) * 0.5f;
+        historyWritePosition = (historyWritePosition + 1) % historySize;
+
+        // Lanes 2 and 3 land on the next frame, which the next sample overwrites.
+        peak.process (filtered * FloatLanes (g)).store_unaligned (frames + 2 * i);
+    }
+    peak.storeChannelStates (peakFilters[0], peakFilters[1]);
+
+    float* const fast = oversamplerLanes.up (frames, n);
+
+    // Two 4x frames per register for the shaper; the filters take one frame at a time.
+    const FloatLanes bias { voices[0].bias, voices[1].bias, voices[0].bias, voices[1].bias };
+    const FloatLanes shape { voices[0].shape, voices[1].shape, voices[0].shape, voices[1].shape };
+    const auto dc = shapeLanes (bias, shape);
+    const auto firstFrame = lowPairMask();
+    for (int m = 0; m < 2 * n; ++m)
+    {
+        const auto w = shapeLanes (bias + FloatLanes::load_unaligned (fast + 4 * m), shape);
+        const auto v = (w - dc) * FloatLanes (0.75f);
+        const auto even = shaperHighPassLanes.process (shaperLowPassLanes.process (permuteLanes<0, 1, 0, 1> (v)));
+        const auto odd = shaperHighPassLanes.process (shaperLowPassLanes.process (permuteLanes<2, 3, 2, 3> (v)));
+        xsimd::select (firstFrame, even, odd).store_unaligned (fast + 4 * m);
+    }
+
+    oversamplerLanes.down (frames, n);
+
+    // Level matching brings the wet signal back to the loudness of the filtered input, slowly
+    // enough not to undo the dynamics of the drive.
+    auto shelf = BiquadLanes::loadChannels (shelfFilters[0], shelfFilters[1]);
+    double outSum[2] = { 0.0, 0.0 };
+    alignas (16) float s[numLanes];
+    for (int i = 0; i < n; ++i)
+    {
+        shelf.process (loadPairTwice (frames + 2 * i)).store_aligned (s);
+        frames[2 * i] = s[0];
+        frames[2 * i + 1] = s[1];
+        outSum[0] += static_cast<double> (s[0] * s[0]);
+        outSum[1] += static_cast<double> (s[1] * s[1]);
+    }
+    shelf.storeChannelStates (shelfFilters[0], shelfFilters[1]);
+
+    const float p = 1.0f - std::exp (-dt / 0.4f);
+    for (int c = 0; c < 2; ++c)
+        matchLevel (c, inSum[c], outSum[c], n, p, k);
+
+    const float* const wet[2] = { frames, frames + 1 };
+    mixOutput (channels, numChannels, n, wet, 2);
+}
+
+void VivivurDezidoriDSP::matchLevel (int c, double inSum, double outSum, int n, float p, float k) noexcept
+{
+    inputPower[c] += (static_cast<float> (inSum / static_cast<double> (n)) - inputPower[c]) * p;
+    outputPower[c] += (static_cast<float> (outSum / static_cast<double> (n)) - outputPower[c]) * p;
+
+    const float r = std::clamp (std::sqrt ((inputPower[c] + 1.0e-8f) / (outputPower[c] + 1.0e-8f)), 0.1f, 4.0f);
+    levelGain[c] += (r - levelGain[c]) * k;
+}
+
+void VivivurDezidoriDSP::mixOutput (float* const* channels, int numChannels, int n,
+                                    const float* const (&wet)[2], int wetStride) noexcept
+{
+    const float* const dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
+    const bool species = currentMode == 1;
 
     for (int i = 0; i < n; ++i)
     {
         const float m = mixSmoother.getNextValue();
-        const float wet0 = work[0][i] * levelGain[0] * 0.9f;
-        const float wet1 = work[1][i] * levelGain[1] * 0.9f;
+        const float wet0 = wet[0][i * wetStride] * levelGain[0] * 0.9f;
+        const float wet1 = wet[1][i * wetStride] * levelGain[1] * 0.9f;
 
         if (numChannels == 2)
         {
@@ -309,8 +430,8 @@ void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, 
         else
         {
             // A mono "Species" pedal hears both of its voices at once.
-            const float wet = species ? (wet0 + wet1) * 0.5f : wet0;
-            channels[0][i] = (1.0f - m) * dry[0][i] + m * wet;
+            const float voiced = species ? (wet0 + wet1) * 0.5f : wet0;
+            channels[0][i] = (1.0f - m) * dry[0][i] + m * voiced;
         }
     }
 }

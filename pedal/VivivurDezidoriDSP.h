@@ -2,6 +2,8 @@
 
 #include "framework/PedalDSP.h"
 #include "pedal/Adaptation.h"
+#include "pedal/LaneFilters.h"
+#include "pedal/ProcessingPath.h"
 #include "pedal/VoiceDesign.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -30,6 +32,11 @@ public:
 
     // One chunk of at most blockSize samples, in place; numChannels is 1 or 2.
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // Lanes by default. Chosen before prepare: each path keeps its own filter memories, so a switch
+    // in mid-stream would resume the other path's filters from where they last stopped.
+    void setProcessingPath (ProcessingPath path) noexcept { processingPath = path; }
+    ProcessingPath getProcessingPath() const noexcept { return processingPath; }
 
     static constexpr int numParameters = 7;
     static constexpr int historySize = fitnessBlockSize;
@@ -66,4 +73,25 @@ public:
 
     float params[numParameters] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f };
     bool firstBlock = true;
+
+    // The lanes path's own filters and buffer: the same filters as above, both channels in one
+    // register, and the wet signal at the base rate as interleaved frames (left, right), with room
+    // for one more frame.
+    ProcessingPath processingPath = ProcessingPath::lanes;
+    StereoStateVariableFilter inputHighPassLanes;
+    StereoStateVariableFilter shaperLowPassLanes;
+    StereoStateVariableFilter shaperHighPassLanes;
+    StereoOversampler oversamplerLanes;
+    std::vector<float> wetFrames;
+
+private:
+    // The wet and mixed signal of one chunk, from the input loop on, once per path.
+    void renderScalar (float* const* channels, int numChannels, int n, const VoiceSettings (&voices)[2], float k, float dt) noexcept;
+    void renderLanes (float* const* channels, int numChannels, int n, const VoiceSettings (&voices)[2], float k, float dt) noexcept;
+
+    // Level matching of one channel from the chunk's input and wet energies.
+    void matchLevel (int channel, double inSum, double outSum, int n, float p, float k) noexcept;
+
+    // The dry/wet mix into the host's channels; wet channel c of sample i is wet[c][i * wetStride].
+    void mixOutput (float* const* channels, int numChannels, int n, const float* const (&wet)[2], int wetStride) noexcept;
 };

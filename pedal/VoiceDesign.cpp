@@ -1,5 +1,7 @@
 #include "pedal/VoiceDesign.h"
 
+#include "pedal/ShaperLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -72,4 +74,25 @@ float shapeSample (float x, float shape) noexcept
 
     const float q = u / std::sqrt (std::sqrt ((u * u) * (u * u) + 1.0f));
     return a + (q - a) * ((shape - 0.5f) * 2.0f);
+}
+
+void shapeSamples (const float* input, const float* shapes, float* output, int count) noexcept
+{
+    int i = 0;
+    for (; i + numLanes <= count; i += numLanes)
+        shapeLanes (FloatLanes::load_unaligned (input + i), FloatLanes::load_unaligned (shapes + i)).store_unaligned (output + i);
+
+    if (i == count)
+        return;
+
+    // The last few samples ride in a partly filled register.
+    alignas (16) float x[numLanes] = {}, shape[numLanes] = {}, y[numLanes];
+    for (int k = 0; i + k < count; ++k)
+    {
+        x[k] = input[i + k];
+        shape[k] = shapes[i + k];
+    }
+    shapeLanes (FloatLanes::load_aligned (x), FloatLanes::load_aligned (shape)).store_aligned (y);
+    for (int k = 0; i + k < count; ++k)
+        output[i + k] = y[k];
 }

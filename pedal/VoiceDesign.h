@@ -59,3 +59,7 @@ void designHighShelf (Biquad& filter, double sampleRate, float frequency, float 
 // soft clipper at 1, blended in between. The input is clamped to +-30 first so that hot signals
 // cannot overflow the exponential.
 float shapeSample (float x, float shape) noexcept;
+
+// The same waveshaper, many samples at a time in vector lanes, each sample with its own shape: within
+// 4e-7 of shapeSample for inputs -30..30 and shapes 0..1 (vector exponentials instead of libm's).
+void shapeSamples (const float* input, const float* shapes, float* output, int count) noexcept;

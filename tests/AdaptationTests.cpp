@@ -484,10 +484,11 @@ TEST (AdaptationTrigger, SearchStepGetsTheSnapshotSettingsAndGoalOfItsMode)
         const float drive = engine->driveSmoother.getTargetValue();
         // "Fitness" 1: in "Dezidori" the drift at its top would take it to 1.15, which is clamped.
         const float goal = 1.0f;
-        runSearchStep (expected[0], snapshot.data(), 44100.0, mode, 0.3f, 0.7f, goal, drive);
+        const auto path = engine->getProcessingPath();
+        runSearchStep (expected[0], snapshot.data(), 44100.0, mode, 0.3f, 0.7f, goal, drive, path);
         if (mode == 1)
-            runSearchStep (expected[1], snapshot.data(), 44100.0, mode, 0.3f, 0.7f, goal, drive);
-        runSearchStep (unclamped, snapshot.data(), 44100.0, mode, 0.3f, 0.7f, 1.15f, drive);
+            runSearchStep (expected[1], snapshot.data(), 44100.0, mode, 0.3f, 0.7f, goal, drive, path);
+        runSearchStep (unclamped, snapshot.data(), 44100.0, mode, 0.3f, 0.7f, 1.15f, drive, path);
 
         engine->updateAdaptation (512);
         EXPECT_TRUE (samePopulation (engine->populations[0], expected[0]));
