@@ -35,7 +35,13 @@ struct ObservedPedal
     VivivurDezidoriDSP* engine = nullptr;
 };
 
-ObservedPedal makePedal (int mode, double sampleRate, int blockSize)
+// Path 0 is the engine as shipped (vector lanes), 1 the scalar definition it is compared with.
+ProcessingPath pathArgument (int64_t value)
+{
+    return value == 0 ? ProcessingPath::lanes : ProcessingPath::scalar;
+}
+
+ObservedPedal makePedal (int mode, double sampleRate, int blockSize, ProcessingPath path)
 {
     ObservedPedal pedal;
     auto definition = makePedalDefinition();
@@ -47,6 +53,8 @@ ObservedPedal makePedal (int mode, double sampleRate, int blockSize)
         return std::unique_ptr<PedalDSP> (std::move (engine));
     };
     pedal.processor = std::make_unique<PedalPluginProcessor> (std::move (definition));
+
+    pedal.engine->setProcessingPath (path);
 
     auto* modeParameter = pedal.processor->getParameterTree().getParameter ("mode");
     modeParameter->setValueNotifyingHost (modeParameter->convertTo0to1 (static_cast<float> (mode)));
@@ -89,7 +97,7 @@ void processingCost (benchmark::State& state)
     const auto mode = static_cast<int> (state.range (0));
     const auto sampleRate = static_cast<double> (state.range (1));
 
-    auto pedal = makePedal (mode, sampleRate, hostBlockSize);
+    auto pedal = makePedal (mode, sampleRate, hostBlockSize, pathArgument (state.range (2)));
     PhrasePlayer player (phraseAt (sampleRate), hostBlockSize);
     juce::MidiBuffer midi;
 
@@ -109,7 +117,7 @@ void processingCost (benchmark::State& state)
 
 // Each iteration plays on until the next search step fires and reports the time of that block
 // alone; the counters give it as a fraction of the block's own duration (1.0 or more would be a
-// dropout even on a host that does nothing else).
+// dropout even on a host that does nothing else), beside the median of the blocks in between.
 void searchBlockCost (benchmark::State& state)
 {
     const auto mode = static_cast<int> (state.range (0));
@@ -117,13 +125,13 @@ void searchBlockCost (benchmark::State& state)
     const auto blockSize = static_cast<int> (state.range (2));
     const auto blockSeconds = blockSize / sampleRate;
 
-    auto pedal = makePedal (mode, sampleRate, blockSize);
+    auto pedal = makePedal (mode, sampleRate, blockSize, pathArgument (state.range (3)));
     PhrasePlayer player (phraseAt (sampleRate), blockSize);
     juce::MidiBuffer midi;
 
     // Far more than the longest search interval; a search that never fires is a fault.
     const auto blockLimit = static_cast<int> (5.0 / blockSeconds);
-    std::vector<double> loads;
+    std::vector<double> loads, plainLoads;
     loads.reserve (static_cast<size_t> (state.max_iterations));
 
     for (auto _ : state)
@@ -140,12 +148,16 @@ void searchBlockCost (benchmark::State& state)
             const auto end = std::chrono::steady_clock::now();
 
             // The timer gives back one search interval exactly when a step ran in this block.
+            const auto seconds = std::chrono::duration<double> (end - start).count();
             if (pedal.engine->searchTimer < timerBefore)
             {
-                const auto seconds = std::chrono::duration<double> (end - start).count();
                 state.SetIterationTime (seconds);
                 loads.push_back (seconds / blockSeconds);
                 fired = true;
+            }
+            else
+            {
+                plainLoads.push_back (seconds / blockSeconds);
             }
         }
 
@@ -162,28 +174,35 @@ void searchBlockCost (benchmark::State& state)
     // The median is the block's usual cost; the worst is what a host must budget for, though on a
     // shared machine it also catches moments when the machine was busy elsewhere.
     std::sort (loads.begin(), loads.end());
-    state.counters["block_load"] = loads[loads.size() / 2];
-    state.counters["block_load_max"] = loads.back();
+    state.counters["breed_median"] = loads[loads.size() / 2];
+    state.counters["breed_worst"] = loads.back();
+    if (! plainLoads.empty())
+    {
+        std::nth_element (plainLoads.begin(), plainLoads.begin() + static_cast<std::ptrdiff_t> (plainLoads.size() / 2), plainLoads.end());
+        state.counters["plain_median"] = plainLoads[plainLoads.size() / 2];
+    }
 }
 
 void modesAndRates (benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->ArgNames ({ "mode", "rate" });
+    benchmark->ArgNames ({ "mode", "rate", "scalar" });
     for (int mode : { 0, 1, 2 })
         for (int rate : { 44100, 48000, 96000 })
-            benchmark->Args ({ mode, rate });
+            for (int scalar : { 0, 1 })
+                benchmark->Args ({ mode, rate, scalar });
 }
 
 void modesRatesAndBlocks (benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->ArgNames ({ "mode", "rate", "block" });
+    benchmark->ArgNames ({ "mode", "rate", "block", "scalar" });
     for (int mode : { 0, 1, 2 })
-    {
-        // The buffer sizes people track with: 64 samples at 48 kHz, 32 at 96 kHz; and a large one.
-        benchmark->Args ({ mode, 48000, 64 });
-        benchmark->Args ({ mode, 96000, 32 });
-        benchmark->Args ({ mode, 48000, 512 });
-    }
+        for (int scalar : { 0, 1 })
+        {
+            // The buffer sizes people track with: 64 samples at 48 kHz, 32 at 96 kHz; and a large one.
+            benchmark->Args ({ mode, 48000, 64, scalar });
+            benchmark->Args ({ mode, 96000, 32, scalar });
+            benchmark->Args ({ mode, 48000, 512, scalar });
+        }
 }
 } // namespace
 
