@@ -87,6 +87,8 @@ float PedalSkinComponent::skinScale() const noexcept
 
 void PedalSkinComponent::resized()
 {
+    faceCache = {};
+
     const auto area = definition.skinSourceArea;
     const auto s = skinScale();
     const auto radius = definition.knobRadius;
@@ -119,15 +121,64 @@ void PedalSkinComponent::resized()
     }
 }
 
-void PedalSkinComponent::paint (juce::Graphics& g)
+void PedalSkinComponent::setFaceCaching (bool shouldCache)
+{
+    faceCaching = shouldCache;
+    faceCache = {};
+    repaint();
+}
+
+void PedalSkinComponent::paintFace (juce::Graphics& g) const
 {
     const auto area = definition.skinSourceArea;
-    const auto s = skinScale();
 
     // A skin that failed to decode leaves a black face with working controls.
     g.fillAll (juce::Colour (0xff000000));
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.drawImage (skinImage, 0, 0, getWidth(), getHeight(), area.getX(), area.getY(), area.getWidth(), area.getHeight());
+}
+
+void PedalSkinComponent::paint (juce::Graphics& g)
+{
+    if (! faceCaching)
+    {
+        paintFace (g);
+        paintIndicators (g);
+        return;
+    }
+
+    // Resampling the artwork is most of a paint and its result only changes with the size (or the
+    // display's pixel density), so it is kept in physical pixels and copied one to one.
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = juce::roundToInt ((float) getWidth() * pixelScale);
+    const auto height = juce::roundToInt ((float) getHeight() * pixelScale);
+    if (width <= 0 || height <= 0)
+        return;
+
+    if (faceCache.getWidth() != width || faceCache.getHeight() != height)
+    {
+        // Opaque, so that each repaint copies its pixels instead of blending them.
+        faceCache = juce::Image (juce::Image::RGB, width, height, false);
+        juce::Graphics cacheGraphics (faceCache);
+        cacheGraphics.addTransform (juce::AffineTransform::scale ((float) width / (float) getWidth(),
+                                                                  (float) height / (float) getHeight()));
+        paintFace (cacheGraphics);
+    }
+
+    {
+        juce::Graphics::ScopedSaveState unscaled (g);
+        g.addTransform (juce::AffineTransform::scale ((float) getWidth() / (float) width, (float) getHeight() / (float) height));
+        g.drawImageAt (faceCache, 0, 0);
+    }
+
+    paintIndicators (g);
+}
+
+void PedalSkinComponent::paintIndicators (juce::Graphics& g)
+{
+    const auto area = definition.skinSourceArea;
+    const auto s = skinScale();
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
     // The artwork shows the LED lit; while the pedal is off it is covered by a dark glow and an
     // unlit lens. A parameter that does not exist leaves the LED looking lit.

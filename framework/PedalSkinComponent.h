@@ -27,6 +27,11 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // The artwork stretched over the face is painted once per size into a cached picture, and each
+    // repaint copies it and draws only the LED and the lever on top (the knobs are children).
+    // Without the cache every repaint resamples the whole artwork again; the pixels are the same.
+    void setFaceCaching (bool shouldCache);
+
     const PedalDefinition& getDefinition() const noexcept { return definition; }
     const juce::Image& getSkinImage() const noexcept { return skinImage; }
     const juce::Image& getSpriteImage (size_t modeSwitchIndex) const { return spriteImages.at (modeSwitchIndex); }
@@ -36,6 +41,11 @@ private:
 
     juce::String fullParameterId (const juce::String& layoutParameterId) const;
     float skinScale() const noexcept;
+
+    // What never changes at one size: the black ground and the stretched artwork.
+    void paintFace (juce::Graphics& g) const;
+    // What follows the parameters: the unlit LED while the pedal is off, and the lever.
+    void paintIndicators (juce::Graphics& g);
 
     PedalDefinition definition;
     juce::AudioProcessorValueTreeState& parameterTree;
@@ -47,6 +57,8 @@ private:
     juce::OwnedArray<FootSwitchArea> footSwitchControls;
     juce::OwnedArray<ModeSwitchArea> modeSwitchControls;
     std::vector<juce::Image> spriteImages;
+    juce::Image faceCache;  // the face at the current size, in physical pixels
+    bool faceCaching = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSkinComponent)
 };

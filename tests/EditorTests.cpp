@@ -1356,3 +1356,49 @@ TEST (EditorScreenshots, TheWindowIsPicturedInEachOfItsStates)
         EXPECT_EQ (readBack.getHeight(), screen.editor->getHeight());
     }
 }
+
+// The face's artwork is painted once per size into a cached picture; a repaint from the cache must
+// show exactly what painting everything afresh shows, with the LED, the lever and the knobs drawn
+// from their current values on top.
+TEST (EditorArtwork, TheCachedFaceShowsExactlyWhatAFreshPaintShowsAtEverySize)
+{
+    const auto definition = makePedalDefinition();
+    EditorOnScreen screen (definition);
+    const int widths[] = { juce::roundToInt (definition.editorWidth * 0.67), definition.editorWidth, 2 * definition.editorWidth };
+
+    const auto differingPixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return -1;
+        int differing = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                differing += a.getPixelAt (x, y) == b.getPixelAt (x, y) ? 0 : 1;
+        return differing;
+    };
+
+    for (const auto width : widths)
+    {
+        SCOPED_TRACE ("width " + juce::String (width));
+        screen.resizeAsHost (width, juce::roundToInt (width / 0.925));
+        ASSERT_EQ (screen.editor->getWidth(), width);
+
+        // Pedal on and off, and the lever and a knob moved between repaints from the cache.
+        const std::pair<float, float> states[] = { { 1.0f, 0.0f }, { 0.0f, 2.0f }, { 1.0f, 1.0f } };
+        for (const auto& [active, mode] : states)
+        {
+            screen.setByHost ("active", active);
+            screen.setByHost ("mode", mode);
+            screen.setByHost ("origin", 0.2f + 0.3f * mode);
+            screen.skin().setFaceCaching (true);
+            const auto cached = screen.snapshot();
+            const auto cachedAgain = screen.snapshot();
+            screen.skin().setFaceCaching (false);
+            const auto fresh = screen.snapshot();
+            screen.skin().setFaceCaching (true);
+
+            EXPECT_EQ (differingPixels (cached, fresh), 0) << "active " << active << " mode " << mode;
+            EXPECT_EQ (differingPixels (cachedAgain, fresh), 0) << "active " << active << " mode " << mode;
+        }
+    }
+}
