@@ -1,6 +1,7 @@
 // What the editor costs the host's message thread: the face is repainted whole every 50 ms, so
-// one full paint at each window size is the figure that matters, and opening the window is what
-// a user waits for.
+// one full paint at each window size is the figure that matters (the first paint at a size also
+// renders the cached artwork; the figures are the repaints after it), and opening the window is
+// what a user waits for.
 
 #include "framework/PedalPluginEditor.h"
 #include "framework/PedalPluginProcessor.h"
@@ -13,7 +14,9 @@
 
 namespace
 {
-// Arguments: window width, and whether the pedal is on (off adds the unlit LED on top).
+// Arguments: window width, whether the pedal is on (off adds the unlit LED on top), and the pixel
+// format painted into: an opaque window's surface is RGB (on Windows always, on Linux where the
+// display has no alpha visuals), a window the system composites with alpha is ARGB.
 void paintWholeFace (benchmark::State& state)
 {
     PedalPluginProcessor processor (makePedalDefinition());
@@ -24,7 +27,8 @@ void paintWholeFace (benchmark::State& state)
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     const auto width = (int) state.range (0);
     editor->setBoundsConstrained ({ 0, 0, width, juce::roundToInt (width / 0.925) });
-    juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    const auto format = state.range (2) == 0 ? juce::Image::RGB : juce::Image::ARGB;
+    juce::Image canvas (format, editor->getWidth(), editor->getHeight(), true);
 
     for (auto _ : state)
     {
@@ -34,14 +38,18 @@ void paintWholeFace (benchmark::State& state)
     }
 
     state.SetLabel (juce::String (editor->getWidth()).toStdString() + " x " + juce::String (editor->getHeight()).toStdString()
-                    + (state.range (1) == 0 ? ", pedal off" : ", pedal on"));
+                    + (state.range (1) == 0 ? ", pedal off" : ", pedal on") + (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
 }
 
 BENCHMARK (paintWholeFace)
-    ->Args ({ 640, 1 })
-    ->Args ({ 640, 0 })
-    ->Args ({ 429, 1 })
-    ->Args ({ 1280, 1 })
+    ->ArgNames ({ "width", "on", "alpha" })
+    ->Args ({ 640, 1, 0 })
+    ->Args ({ 640, 0, 0 })
+    ->Args ({ 429, 1, 0 })
+    ->Args ({ 1280, 1, 0 })
+    ->Args ({ 640, 1, 1 })
+    ->Args ({ 429, 1, 1 })
+    ->Args ({ 1280, 1, 1 })
     ->Unit (benchmark::kMillisecond);
 
 // Building the window with the artwork already in the image cache, as on every reopening.
