@@ -3,6 +3,7 @@
 #include "pedal/Biquad.h"
 #include "pedal/Lanes.h"
 
+#include <cstddef>
 #include <vector>
 
 // The engine's serial filters with their independent copies in vector lanes: the two channels of
@@ -141,7 +142,7 @@ inline FloatLanes allpass (FloatLanes alpha, FloatLanes& state, FloatLanes input
 template <int numStages, int sharedStages>
 struct FixedCascade
 {
-    FloatLanes alpha[numStages], state[numStages];
+    FloatLanes alpha[static_cast<std::size_t> (numStages)], state[static_cast<std::size_t> (numStages)];
 
     static bool fits (const StereoOversampler::Path& path) noexcept
     {
