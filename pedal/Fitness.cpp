@@ -103,12 +103,22 @@ void evaluateFitnessLanes (const Genome* genomes, int count, int mode, float goa
 
     for (int first = 0; first < count; first += perPass)
     {
+        // Candidates whose shapes take the same blend share a register where they can, so that a
+        // register computes one blend rather than both: the tanh blends first, then the others.
+        const int inPass = std::min (perPass, count - first);
+        int order[perPass];
+        int ordered = 0;
+        for (const bool towardsTanh : { true, false })
+            for (int i = first; i < first + inPass; ++i)
+                if ((decodeGenome (genomes[i], profileForMode (mode)).shape < 0.5f) == towardsTanh)
+                    order[ordered++] = i;
+
         alignas (16) float bias[perPass], shape[perPass];
         Biquad peak[perPass], shelf[perPass];
 
         for (int i = 0; i < perPass; ++i)
         {
-            const auto voice = decodeGenome (genomes[std::min (first + i, count - 1)], profileForMode (mode));
+            const auto voice = decodeGenome (genomes[order[std::min (i, inPass - 1)]], profileForMode (mode));
             bias[i] = voice.bias;
             shape[i] = voice.shape;
             designPeaking (peak[i], sampleRate, voice.peakFreq, 0.8f, voice.peakGainDb);
@@ -136,10 +146,10 @@ void evaluateFitnessLanes (const Genome* genomes, int count, int mode, float goa
                 sums[i].add (y[i]);
         }
 
-        for (int i = 0; i < perPass && first + i < count; ++i)
+        for (int i = 0; i < inPass; ++i)
         {
             const auto out = sums[i].finish();
-            fitness[first + i] = fitnessFromScores (brightnessScore (out.brightness, inputBrightness),
+            fitness[order[i]] = fitnessFromScores (brightnessScore (out.brightness, inputBrightness),
                                                     compressionScore (out.crest, inputCrest),
                                                     goal);
         }

@@ -90,20 +90,25 @@ private:
 // share one register: lanes 0 and 1 run the direct path of the two channels, lanes 2 and 3 the
 // delayed path.
 //
-// Nothing waits in a buffer between the rates: process takes one base frame at a time up through
-// both stages, hands each pair of 4x frames to the caller's processing and brings the result down
-// again, so the filters of all rates overlap in one loop.
+// The rates in between are held interleaved, one frame (left, right) after another: base frames in
+// and out, 4x frames for the shaper. Each stage runs over the whole block in a short loop of its
+// own, so that the processor overlaps many samples' work while each filter's memory waits for the
+// previous sample.
 class StereoOversampler
 {
 public:
     StereoOversampler();
+
+    // Sizes the buffers for chunks of up to maxBaseFrames frames; allocates.
+    void prepare (int maxBaseFrames);
     void reset() noexcept;
 
-    // Runs n base frames: input (i) returns base frame i (the channels in lanes 0 and 1, repeated
-    // in 2 and 3); atFourTimes (x) processes two consecutive 4x frames (left, right, left, right)
-    // and returns them; output (i, y) receives base frame i in lanes 0 and 1 of y.
-    template <typename Input, typename AtFourTimes, typename Output>
-    void process (int n, Input&& input, AtFourTimes&& atFourTimes, Output&& output) noexcept;
+    // Up-samples n interleaved base frames; returns the 4n interleaved frames at four times the rate.
+    float* up (const float* baseFrames, int n) noexcept;
+
+    // Down-samples the 4n frames that up returned (changed in place since) into n interleaved base
+    // frames. baseFrames must have room for two floats more than the n frames.
+    void down (float* baseFrames, int n) noexcept;
 
     static constexpr int maxLaneStages = 8;
 
@@ -121,11 +126,11 @@ public:
 
 private:
     static void setupPath (Path& path, float transitionWidth, float stopbandDb);
-
-    template <typename Up0, typename Up1, typename Down1, typename Down0, typename Input, typename AtFourTimes, typename Output>
-    void run (int n, Input& input, AtFourTimes& atFourTimes, Output& output) noexcept;
+    static void upStage (Path& path, const float* in, float* out, int inFrames) noexcept;
+    static void downStage (Path& path, const float* in, float* out, int outFrames) noexcept;
 
     Path upPaths[2], downPaths[2];
+    std::vector<float> twiceRate, fourTimesRate;
 };
 
 namespace lanes_detail
@@ -213,62 +218,3 @@ struct AnyCascade
     }
 };
 } // namespace lanes_detail
-
-template <typename Input, typename AtFourTimes, typename Output>
-void StereoOversampler::process (int n, Input&& input, AtFourTimes&& atFourTimes, Output&& output) noexcept
-{
-    using namespace lanes_detail;
-    // The allpass counts of this oversampler's designs; any other design runs the general cascade.
-    using Up0 = FixedCascade<4, 3>;
-    using Up1 = FixedCascade<3, 2>;
-    using Down1 = FixedCascade<2, 2>;
-    using Down0 = FixedCascade<3, 3>;
-
-    if (Up0::fits (upPaths[0]) && Up1::fits (upPaths[1]) && Down1::fits (downPaths[1]) && Down0::fits (downPaths[0]))
-        run<Up0, Up1, Down1, Down0> (n, input, atFourTimes, output);
-    else
-        run<AnyCascade, AnyCascade, AnyCascade, AnyCascade> (n, input, atFourTimes, output);
-}
-
-template <typename Up0, typename Up1, typename Down1, typename Down0, typename Input, typename AtFourTimes, typename Output>
-void StereoOversampler::run (int n, Input& input, AtFourTimes& atFourTimes, Output& output) noexcept
-{
-    Up0 up0 (upPaths[0]);
-    Up1 up1 (upPaths[1]);
-    Down1 down1 (downPaths[1]);
-    Down0 down0 (downPaths[0]);
-    auto delayed1 = downPaths[1].delayed;
-    auto delayed0 = downPaths[0].delayed;
-    const FloatLanes half (0.5f);
-    const auto firstFrame = lowPairMask();
-
-    for (int i = 0; i < n; ++i)
-    {
-        // Up: each frame in gives two frames out, the direct path's then the delayed path's, which
-        // is the order of the register's lanes.
-        const auto twice = up0.run (input (i));
-        FloatLanes down[2];
-
-        for (int h = 0; h < 2; ++h)
-        {
-            const auto frame = h == 0 ? permuteLanes<0, 1, 0, 1> (twice) : permuteLanes<2, 3, 2, 3> (twice);
-
-            // Down: of two frames in, the even one feeds the direct path and the odd one the
-            // delayed path, whose output is heard one frame later.
-            const auto result = down1.run (atFourTimes (up1.run (frame)));
-            down[h] = (delayed1 + result) * half;
-            delayed1 = permuteLanes<2, 3, 2, 3> (result);
-        }
-
-        const auto result = down0.run (xsimd::select (firstFrame, down[0], permuteLanes<0, 1, 0, 1> (down[1])));
-        output (i, (delayed0 + result) * half);
-        delayed0 = permuteLanes<2, 3, 2, 3> (result);
-    }
-
-    up0.store (upPaths[0]);
-    up1.store (upPaths[1]);
-    down1.store (downPaths[1]);
-    down0.store (downPaths[0]);
-    downPaths[1].delayed = delayed1;
-    downPaths[0].delayed = delayed0;
-}

@@ -3,9 +3,10 @@
 #include "pedal/Lanes.h"
 
 // The waveshaper on four values at once, each lane with its own shape: within 4e-7 of shapeSample
-// for inputs -30..30 and shapes 0..1. The exponential and tanh are xsimd's (about one ulp) instead of
-// the C library's; the clamp, the blends and the clipper's square roots and division are the same
-// float operations in the same order. A blend that no lane's shape selects is not computed.
+// for inputs -30..30 and shapes 0..1. The exponentials are xsimd's (about one ulp) instead of the C
+// library's, and tanh is formed from one of them, which keeps its absolute error as small; the
+// clamp, the blends and the clipper's square roots and division are the same float operations in
+// the same order. A blend that no lane's shape selects is not computed.
 inline FloatLanes shapeLanes (FloatLanes x, FloatLanes shape) noexcept
 {
     const FloatLanes one (1.0f);
@@ -21,7 +22,10 @@ inline FloatLanes shapeLanes (FloatLanes x, FloatLanes shape) noexcept
 
     if (xsimd::any (towardsTanh))
     {
-        const auto t = xsimd::tanh (u);
+        // tanh |u| = (1 - E) / (1 + E) with E = exp (-2 |u|), given the sign of u.
+        const auto magnitude = xsimd::abs (u);
+        const auto twiceDecay = xsimd::exp (FloatLanes (-2.0f) * magnitude);
+        const auto t = xsimd::copysign ((one - twiceDecay) / (one + twiceDecay), u);
         result = t + (a - t) * (FloatLanes (2.0f) * shape);
     }
 

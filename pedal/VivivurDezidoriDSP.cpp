@@ -43,7 +43,7 @@ void VivivurDezidoriDSP::prepare (double newSampleRate, int maximumBlockSize)
     shaperLowPassLanes.reset();
     shaperHighPassLanes.setup (4.0 * sampleRate, 25.0f);
     shaperHighPassLanes.reset();
-    oversamplerLanes.reset();
+    oversamplerLanes.prepare (blockSize);
     wetFrames.assign (static_cast<size_t> (2 * blockSize + 2), 0.0f);
 
     latencySamples = getLatencySamples();
@@ -319,30 +319,20 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
 {
     // The same steps as renderScalar with both channels in one register, lanes 0 and 1 (repeated
     // in lanes 2 and 3 where a register holds one frame), the same float operations in the same
-    // order; and one loop over the chunk's frames instead of one per step, so that the filters'
-    // serial chains of all rates run side by side. The filters are local copies, so that their
-    // memories stay in registers.
+    // order. Each step is a short loop over the chunk, so that the processor works on many samples
+    // at once while each filter's memory waits for its previous sample; the filters are local
+    // copies, so that their memories stay in registers.
     float* const dry[2] = { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
     float* const frames = wetFrames.data();
     const int lineLength = latencySamples + 8;
     int readPosition = (dryWritePosition - latencySamples + lineLength) % lineLength;
     double inSum[2] = { 0.0, 0.0 };
-    double outSum[2] = { 0.0, 0.0 };
 
     auto highPass = inputHighPassLanes;
     auto peak = BiquadLanes::loadChannels (peakFilters[0], peakFilters[1]);
-    auto lowPass = shaperLowPassLanes;
-    auto dcBlock = shaperHighPassLanes;
-    auto shelf = BiquadLanes::loadChannels (shelfFilters[0], shelfFilters[1]);
+    alignas (16) float y[numLanes];
 
-    const FloatLanes bias { voices[0].bias, voices[1].bias, voices[0].bias, voices[1].bias };
-    const FloatLanes shape { voices[0].shape, voices[1].shape, voices[0].shape, voices[1].shape };
-    // The bias shifts the operating point of the shaper; subtracting its output for the bias
-    // alone keeps silence silent while the clipping stays asymmetric.
-    const auto dc = shapeLanes (bias, shape);
-    const auto firstFrame = lowPairMask();
-
-    auto baseInput = [&] (int i) noexcept
+    for (int i = 0; i < n; ++i)
     {
         const float g = driveSmoother.getNextValue();
 
@@ -360,7 +350,6 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
         if (++readPosition == lineLength)
             readPosition = 0;
 
-        alignas (16) float y[numLanes];
         const auto filtered = highPass.highPass (FloatLanes { x0, x1, x0, x1 });
         filtered.store_aligned (y);
         inSum[0] += static_cast<double> (y[0] * y[0]);
@@ -370,37 +359,51 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
         history[historyWritePosition] = (y[0] + y[1]) * 0.5f;
         historyWritePosition = (historyWritePosition + 1) % historySize;
 
-        return peak.process (filtered * FloatLanes (g));
-    };
+        // Lanes 2 and 3 land on the next frame, which the next sample overwrites.
+        peak.process (filtered * FloatLanes (g)).store_unaligned (frames + 2 * i);
+    }
+    inputHighPassLanes = highPass;
+    peak.storeChannelStates (peakFilters[0], peakFilters[1]);
+
+    float* const fast = oversamplerLanes.up (frames, n);
 
     // Two 4x frames per register for the shaper; the filters take one frame at a time.
-    auto shaper = [&] (FloatLanes x) noexcept
+    const FloatLanes bias { voices[0].bias, voices[1].bias, voices[0].bias, voices[1].bias };
+    const FloatLanes shape { voices[0].shape, voices[1].shape, voices[0].shape, voices[1].shape };
+    // The bias shifts the operating point of the shaper; subtracting its output for the bias
+    // alone keeps silence silent while the clipping stays asymmetric.
+    const auto dc = shapeLanes (bias, shape);
+    const auto firstFrame = lowPairMask();
+    auto lowPass = shaperLowPassLanes;
+    auto dcBlock = shaperHighPassLanes;
+    for (int m = 0; m < 2 * n; ++m)
     {
-        const auto w = shapeLanes (bias + x, shape);
+        const auto w = shapeLanes (bias + FloatLanes::load_unaligned (fast + 4 * m), shape);
         const auto v = (w - dc) * FloatLanes (0.75f);
         const auto even = dcBlock.highPass (lowPass.lowPass (permuteLanes<0, 1, 0, 1> (v)));
         const auto odd = dcBlock.highPass (lowPass.lowPass (permuteLanes<2, 3, 2, 3> (v)));
-        return xsimd::select (firstFrame, even, odd);
-    };
-
-    // Lanes 2 and 3 of each store land on the next frame, which the next sample overwrites.
-    auto baseOutput = [&] (int i, FloatLanes wet) noexcept
-    {
-        shelf.process (permuteLanes<0, 1, 0, 1> (wet)).store_unaligned (frames + 2 * i);
-        outSum[0] += static_cast<double> (frames[2 * i] * frames[2 * i]);
-        outSum[1] += static_cast<double> (frames[2 * i + 1] * frames[2 * i + 1]);
-    };
-
-    oversamplerLanes.process (n, baseInput, shaper, baseOutput);
-
-    inputHighPassLanes = highPass;
+        xsimd::select (firstFrame, even, odd).store_unaligned (fast + 4 * m);
+    }
     shaperLowPassLanes = lowPass;
     shaperHighPassLanes = dcBlock;
-    peak.storeChannelStates (peakFilters[0], peakFilters[1]);
-    shelf.storeChannelStates (shelfFilters[0], shelfFilters[1]);
+
+    oversamplerLanes.down (frames, n);
 
     // Level matching brings the wet signal back to the loudness of the filtered input, slowly
     // enough not to undo the dynamics of the drive.
+    auto shelf = BiquadLanes::loadChannels (shelfFilters[0], shelfFilters[1]);
+    double outSum[2] = { 0.0, 0.0 };
+    alignas (16) float s[numLanes];
+    for (int i = 0; i < n; ++i)
+    {
+        shelf.process (loadPairTwice (frames + 2 * i)).store_aligned (s);
+        frames[2 * i] = s[0];
+        frames[2 * i + 1] = s[1];
+        outSum[0] += static_cast<double> (s[0] * s[0]);
+        outSum[1] += static_cast<double> (s[1] * s[1]);
+    }
+    shelf.storeChannelStates (shelfFilters[0], shelfFilters[1]);
+
     const float p = 1.0f - std::exp (-dt / 0.4f);
     for (int c = 0; c < 2; ++c)
         matchLevel (c, inSum[c], outSum[c], n, p, k);

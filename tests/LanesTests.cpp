@@ -167,7 +167,6 @@ TEST (LaneFilters, OversamplerMatchesJucesUpAndDownBitForBitInAnyChunking)
     const int chunkSizes[] = { 512, 1, 7, 64, 333, 16, 512, 100 };
     std::vector<float> expectedUp, gotUp;
     juce::AudioBuffer<float> buffer (2, 512);
-    alignas (16) float register4[numLanes];
 
     size_t start = 0;
     for (size_t chunk = 0; start < channels[0].size(); ++chunk)
@@ -188,27 +187,16 @@ TEST (LaneFilters, OversamplerMatchesJucesUpAndDownBitForBitInAnyChunking)
             }
         juceOversampler.processSamplesDown (block);
 
-        gotUp.clear();
-        std::vector<float> down (static_cast<size_t> (2 * n));
-        lanes.process (
-            n,
-            [&] (int i) { return FloatLanes { channels[0][start + static_cast<size_t> (i)], channels[1][start + static_cast<size_t> (i)],
-                                              channels[0][start + static_cast<size_t> (i)], channels[1][start + static_cast<size_t> (i)] }; },
-            [&] (FloatLanes x)
-            {
-                x.store_aligned (register4);
-                for (auto& v : register4)
-                {
-                    gotUp.push_back (v);
-                    v = bend (v);
-                }
-                return FloatLanes::load_aligned (register4);
-            },
-            [&] (int i, FloatLanes y)
-            {
-                down[static_cast<size_t> (2 * i)] = laneValue (y, 0);
-                down[static_cast<size_t> (2 * i + 1)] = laneValue (y, 1);
-            });
+        std::vector<float> frames (static_cast<size_t> (2 * n + 2));
+        for (int i = 0; i < n; ++i)
+            for (size_t c = 0; c < 2; ++c)
+                frames[2 * static_cast<size_t> (i) + c] = channels[c][start + static_cast<size_t> (i)];
+        float* const fast = lanes.up (frames.data(), n);
+        gotUp.assign (fast, fast + 8 * n);
+        for (int j = 0; j < 8 * n; ++j)
+            fast[j] = bend (fast[j]);
+        lanes.down (frames.data(), n);
+        const auto& down = frames;
 
         ASSERT_EQ (gotUp.size(), expectedUp.size());
         for (size_t j = 0; j < gotUp.size(); ++j)
