@@ -66,7 +66,6 @@ struct StereoStateVariableFilter
     FloatLanes g = FloatLanes (0.0f), h = FloatLanes (0.0f), gPlusR2 = FloatLanes (0.0f);
     FloatLanes s1 = FloatLanes (0.0f), s2 = FloatLanes (0.0f);
 
-private:
     struct Outputs
     {
         FloatLanes lowPass, highPass;
@@ -81,6 +80,55 @@ private:
         s2 = yBP * g + yLP;
         return { yLP, yHP };
     }
+};
+
+// A low-pass and a high-pass state-variable filter in series, both channels, in one register: lanes
+// 0 and 1 low-pass the newest frame while lanes 2 and 3 high-pass the low-pass output of the frame
+// before. Each filter's lanes run exactly the operations of its StereoStateVariableFilter, so the
+// pair is bit-identical to running one filter after the other, with half the instructions.
+struct SeriesFilterLanes
+{
+    static SeriesFilterLanes join (const StereoStateVariableFilter& lowPass, const StereoStateVariableFilter& highPass) noexcept
+    {
+        const auto low = lowPairMask();
+        SeriesFilterLanes pair;
+        pair.filter.g = xsimd::select (low, lowPass.g, highPass.g);
+        pair.filter.h = xsimd::select (low, lowPass.h, highPass.h);
+        pair.filter.gPlusR2 = xsimd::select (low, lowPass.gPlusR2, highPass.gPlusR2);
+        pair.filter.s1 = xsimd::select (low, lowPass.s1, highPass.s1);
+        pair.filter.s2 = xsimd::select (low, lowPass.s2, highPass.s2);
+        return pair;
+    }
+
+    // Hands the memories back, each filter's to lanes 0 and 1 and repeated in 2 and 3.
+    void split (StereoStateVariableFilter& lowPass, StereoStateVariableFilter& highPass) const noexcept
+    {
+        lowPass.s1 = permuteLanes<0, 1, 0, 1> (filter.s1);
+        lowPass.s2 = permuteLanes<0, 1, 0, 1> (filter.s2);
+        highPass.s1 = permuteLanes<2, 3, 2, 3> (filter.s1);
+        highPass.s2 = permuteLanes<2, 3, 2, 3> (filter.s2);
+    }
+
+    // x holds the newest frame in lanes 0 and 1 and the previous low-pass output in lanes 2 and 3;
+    // returns the low-pass output of the newest frame in lanes 0 and 1 and the high-pass output of
+    // the one before in lanes 2 and 3. Where only one filter has a frame to take, the other's lanes
+    // keep their memory (keep holds the lanes that run).
+    FloatLanes step (FloatLanes x) noexcept
+    {
+        const auto y = filter.step (x);
+        return xsimd::select (lowPairMask(), y.lowPass, y.highPass);
+    }
+
+    FloatLanes stepLanes (FloatLanes x, LaneMask keep) noexcept
+    {
+        const auto s1 = filter.s1, s2 = filter.s2;
+        const auto y = step (x);
+        filter.s1 = xsimd::select (keep, filter.s1, s1);
+        filter.s2 = xsimd::select (keep, filter.s2, s2);
+        return y;
+    }
+
+    StereoStateVariableFilter filter;
 };
 
 // Two channels through four times oversampling in two 2x stages of half-band polyphase allpass

@@ -373,19 +373,31 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
     // The bias shifts the operating point of the shaper; subtracting its output for the bias
     // alone keeps silence silent while the clipping stays asymmetric.
     const auto dc = shapeLanes (bias, shape);
-    const auto firstFrame = lowPairMask();
-    auto lowPass = shaperLowPassLanes;
-    auto dcBlock = shaperHighPassLanes;
-    for (int m = 0; m < 2 * n; ++m)
+    // The low-pass of one 4x frame runs beside the high-pass of the frame before, so each chunk
+    // starts with the low-pass alone and ends with the high-pass alone; outputs land one frame late.
+    const auto low = lowPairMask();
+    auto filters = SeriesFilterLanes::join (shaperLowPassLanes, shaperHighPassLanes);
+    auto shaped = [&] (int m) noexcept { return (shapeLanes (bias + FloatLanes::load_unaligned (fast + 4 * m), shape) - dc) * FloatLanes (0.75f); };
+
+    auto v = shaped (0);
+    auto even = filters.stepLanes (v, low);
+    auto odd = filters.step (xsimd::select (low, permuteLanes<2, 3, 2, 3> (v), permuteLanes<0, 1, 0, 1> (even)));
+    fast[0] = laneValue (odd, 2);
+    fast[1] = laneValue (odd, 3);
+
+    for (int m = 1; m < 2 * n; ++m)
     {
-        const auto w = shapeLanes (bias + FloatLanes::load_unaligned (fast + 4 * m), shape);
-        const auto v = (w - dc) * FloatLanes (0.75f);
-        const auto even = dcBlock.highPass (lowPass.lowPass (permuteLanes<0, 1, 0, 1> (v)));
-        const auto odd = dcBlock.highPass (lowPass.lowPass (permuteLanes<2, 3, 2, 3> (v)));
-        xsimd::select (firstFrame, even, odd).store_unaligned (fast + 4 * m);
+        v = shaped (m);
+        even = filters.step (xsimd::select (low, v, permuteLanes<0, 1, 0, 1> (odd)));
+        odd = filters.step (xsimd::select (low, permuteLanes<2, 3, 2, 3> (v), permuteLanes<0, 1, 0, 1> (even)));
+        // Frames 2m - 1 and 2m: the high-pass outputs of both steps.
+        xsimd::select (low, permuteLanes<2, 3, 2, 3> (even), odd).store_unaligned (fast + 4 * m - 2);
     }
-    shaperLowPassLanes = lowPass;
-    shaperHighPassLanes = dcBlock;
+
+    const auto last = filters.stepLanes (permuteLanes<0, 1, 0, 1> (odd), ! low);
+    fast[8 * n - 2] = laneValue (last, 2);
+    fast[8 * n - 1] = laneValue (last, 3);
+    filters.split (shaperLowPassLanes, shaperHighPassLanes);
 
     oversamplerLanes.down (frames, n);
 
