@@ -158,6 +158,16 @@ public:
     // frames. baseFrames must have room for two floats more than the n frames.
     void down (float* baseFrames, int n) noexcept;
 
+    // Up-samples n base frames, runs the caller's 4x processing and down-samples the result into
+    // out, in place of up, the processing and down in turn. The inner stage's up- and
+    // down-sampling and the processing run in one loop over the 2n frames at twice the rate, each
+    // a few frames apart, so that their serial chains overlap. The processing is given the 4x frames
+    // in pairs: atFourTimes.process (frames, k) gets the pair 2k, 2k + 1 and may finish each frame
+    // one call later; atFourTimes.finish (frames, 4n) finishes the rest. out must have room for two
+    // floats more than the n frames.
+    template <typename AtFourTimes>
+    void process (const float* baseFrames, float* out, int n, AtFourTimes& atFourTimes) noexcept;
+
     static constexpr int maxLaneStages = 8;
 
     // One direction of one 2x stage. Lane stage k holds the direct path's k-th allpass in lanes 0
@@ -176,6 +186,9 @@ private:
     static void setupPath (Path& path, float transitionWidth, float stopbandDb);
     static void upStage (Path& path, const float* in, float* out, int inFrames) noexcept;
     static void downStage (Path& path, const float* in, float* out, int outFrames) noexcept;
+
+    template <typename Up, typename Down, typename AtFourTimes>
+    void runInner (int n, AtFourTimes& atFourTimes) noexcept;
 
     Path upPaths[2], downPaths[2];
     std::vector<float> twiceRate, fourTimesRate;
@@ -266,3 +279,60 @@ struct AnyCascade
     }
 };
 } // namespace lanes_detail
+
+template <typename AtFourTimes>
+void StereoOversampler::process (const float* baseFrames, float* out, int n, AtFourTimes& atFourTimes) noexcept
+{
+    using namespace lanes_detail;
+    upStage (upPaths[0], baseFrames, twiceRate.data(), n);
+
+    // The inner stage's allpass counts of this oversampler's designs; any other runs the general cascade.
+    if (FixedCascade<3, 2>::fits (upPaths[1]) && FixedCascade<2, 2>::fits (downPaths[1]))
+        runInner<FixedCascade<3, 2>, FixedCascade<2, 2>> (n, atFourTimes);
+    else
+        runInner<AnyCascade, AnyCascade> (n, atFourTimes);
+
+    downStage (downPaths[0], twiceRate.data(), out, n);
+}
+
+template <typename Up, typename Down, typename AtFourTimes>
+void StereoOversampler::runInner (int n, AtFourTimes& atFourTimes) noexcept
+{
+    Up up (upPaths[1]);
+    Down down (downPaths[1]);
+    auto delayed = downPaths[1].delayed;
+    const FloatLanes half (0.5f);
+    float* const twice = twiceRate.data();
+    float* const fast = fourTimesRate.data();
+    const int frames = 2 * n;
+    constexpr int lag = 4;
+
+    // Step m up-samples 2x frame m, processes the 4x frames of 2x frame m - 1 and down-samples 2x
+    // frame m - lag, whose 4x frames were finished a few steps before (not just stored, which would
+    // make the processor wait for the stores). Down-sampling writes its pairs over 2x frames that
+    // up-sampling has already read.
+    for (int m = 0; m < frames + lag; ++m)
+    {
+        if (m < frames)
+            up.run (loadPairTwice (twice + 2 * m)).store_unaligned (fast + 4 * m);
+
+        if (m >= 1 && m <= frames)
+        {
+            atFourTimes.process (fast, m - 1);
+            if (m == frames)
+                atFourTimes.finish (fast, 2 * frames);
+        }
+
+        if (m >= lag)
+        {
+            const int j = m - lag;
+            const auto result = down.run (FloatLanes::load_unaligned (fast + 4 * j));
+            ((delayed + result) * half).store_unaligned (twice + 2 * j);
+            delayed = permuteLanes<2, 3, 2, 3> (result);
+        }
+    }
+
+    up.store (upPaths[1]);
+    down.store (downPaths[1]);
+    downPaths[1].delayed = delayed;
+}

@@ -365,41 +365,53 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
     inputHighPassLanes = highPass;
     peak.storeChannelStates (peakFilters[0], peakFilters[1]);
 
-    float* const fast = oversamplerLanes.up (frames, n);
-
-    // Two 4x frames per register for the shaper; the filters take one frame at a time.
-    const FloatLanes bias { voices[0].bias, voices[1].bias, voices[0].bias, voices[1].bias };
-    const FloatLanes shape { voices[0].shape, voices[1].shape, voices[0].shape, voices[1].shape };
-    // The bias shifts the operating point of the shaper; subtracting its output for the bias
-    // alone keeps silence silent while the clipping stays asymmetric.
-    const auto dc = shapeLanes (bias, shape);
-    // The low-pass of one 4x frame runs beside the high-pass of the frame before, so each chunk
-    // starts with the low-pass alone and ends with the high-pass alone; outputs land one frame late.
-    const auto low = lowPairMask();
-    auto filters = SeriesFilterLanes::join (shaperLowPassLanes, shaperHighPassLanes);
-    auto shaped = [&] (int m) noexcept { return (shapeLanes (bias + FloatLanes::load_unaligned (fast + 4 * m), shape) - dc) * FloatLanes (0.75f); };
-
-    auto v = shaped (0);
-    auto even = filters.stepLanes (v, low);
-    auto odd = filters.step (xsimd::select (low, permuteLanes<2, 3, 2, 3> (v), permuteLanes<0, 1, 0, 1> (even)));
-    fast[0] = laneValue (odd, 2);
-    fast[1] = laneValue (odd, 3);
-
-    for (int m = 1; m < 2 * n; ++m)
+    // The shaper and the 4x filters, two 4x frames per register for the shaper; the low-pass of
+    // one frame runs beside the high-pass of the frame before, so each chunk starts with the
+    // low-pass alone and ends with the high-pass alone, and frames are finished one frame late.
+    struct AtFourTimes
     {
-        v = shaped (m);
-        even = filters.step (xsimd::select (low, v, permuteLanes<0, 1, 0, 1> (odd)));
-        odd = filters.step (xsimd::select (low, permuteLanes<2, 3, 2, 3> (v), permuteLanes<0, 1, 0, 1> (even)));
-        // Frames 2m - 1 and 2m: the high-pass outputs of both steps.
-        xsimd::select (low, permuteLanes<2, 3, 2, 3> (even), odd).store_unaligned (fast + 4 * m - 2);
-    }
+        FloatLanes bias, shape, dc;
+        SeriesFilterLanes filters;
+        FloatLanes odd = FloatLanes (0.0f);
 
-    const auto last = filters.stepLanes (permuteLanes<0, 1, 0, 1> (odd), ! low);
-    fast[8 * n - 2] = laneValue (last, 2);
-    fast[8 * n - 1] = laneValue (last, 3);
-    filters.split (shaperLowPassLanes, shaperHighPassLanes);
+        void process (float* fast, int k) noexcept
+        {
+            const auto low = lowPairMask();
+            // The bias shifts the operating point of the shaper; subtracting its output for the
+            // bias alone keeps silence silent while the clipping stays asymmetric.
+            const auto v = (shapeLanes (bias + FloatLanes::load_unaligned (fast + 4 * k), shape) - dc) * FloatLanes (0.75f);
 
-    oversamplerLanes.down (frames, n);
+            if (k == 0)
+            {
+                const auto even = filters.stepLanes (v, low);
+                odd = filters.step (xsimd::select (low, permuteLanes<2, 3, 2, 3> (v), permuteLanes<0, 1, 0, 1> (even)));
+                fast[0] = laneValue (odd, 2);
+                fast[1] = laneValue (odd, 3);
+                return;
+            }
+
+            const auto even = filters.step (xsimd::select (low, v, permuteLanes<0, 1, 0, 1> (odd)));
+            odd = filters.step (xsimd::select (low, permuteLanes<2, 3, 2, 3> (v), permuteLanes<0, 1, 0, 1> (even)));
+            // Frames 2k - 1 and 2k: the high-pass outputs of both steps.
+            xsimd::select (low, permuteLanes<2, 3, 2, 3> (even), odd).store_unaligned (fast + 4 * k - 2);
+        }
+
+        void finish (float* fast, int numFrames) noexcept
+        {
+            const auto last = filters.stepLanes (permuteLanes<0, 1, 0, 1> (odd), ! lowPairMask());
+            fast[2 * numFrames - 2] = laneValue (last, 2);
+            fast[2 * numFrames - 1] = laneValue (last, 3);
+        }
+    };
+
+    AtFourTimes atFourTimes;
+    atFourTimes.bias = FloatLanes { voices[0].bias, voices[1].bias, voices[0].bias, voices[1].bias };
+    atFourTimes.shape = FloatLanes { voices[0].shape, voices[1].shape, voices[0].shape, voices[1].shape };
+    atFourTimes.dc = shapeLanes (atFourTimes.bias, atFourTimes.shape);
+    atFourTimes.filters = SeriesFilterLanes::join (shaperLowPassLanes, shaperHighPassLanes);
+
+    oversamplerLanes.process (frames, frames, n, atFourTimes);
+    atFourTimes.filters.split (shaperLowPassLanes, shaperHighPassLanes);
 
     // Level matching brings the wet signal back to the loudness of the filtered input, slowly
     // enough not to undo the dynamics of the drive.
