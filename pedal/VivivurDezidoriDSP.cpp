@@ -372,14 +372,22 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
     {
         FloatLanes bias, shape, dc;
         SeriesFilterLanes filters;
-        FloatLanes odd = FloatLanes (0.0f);
+        FloatLanes odd = FloatLanes (0.0f), next = FloatLanes (0.0f);
+        int numPairs = 0;
 
+        // The bias shifts the operating point of the shaper; subtracting its output for the bias
+        // alone keeps silence silent while the clipping stays asymmetric.
+        FloatLanes shaped (const float* fast, int k) const noexcept
+        {
+            return (shapeLanes (bias + FloatLanes::load_unaligned (fast + 4 * k), shape) - dc) * FloatLanes (0.75f);
+        }
+
+        // The shaper runs one pair ahead of the filters, so that its work fills the time each
+        // filter step waits for the one before.
         void process (float* fast, int k) noexcept
         {
             const auto low = lowPairMask();
-            // The bias shifts the operating point of the shaper; subtracting its output for the
-            // bias alone keeps silence silent while the clipping stays asymmetric.
-            const auto v = (shapeLanes (bias + FloatLanes::load_unaligned (fast + 4 * k), shape) - dc) * FloatLanes (0.75f);
+            const auto v = k == 0 ? shaped (fast, 0) : next;
 
             if (k == 0)
             {
@@ -387,13 +395,17 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
                 odd = filters.step (xsimd::select (low, permuteLanes<2, 3, 2, 3> (v), permuteLanes<0, 1, 0, 1> (even)));
                 fast[0] = laneValue (odd, 2);
                 fast[1] = laneValue (odd, 3);
-                return;
+            }
+            else
+            {
+                const auto even = filters.step (xsimd::select (low, v, permuteLanes<0, 1, 0, 1> (odd)));
+                odd = filters.step (xsimd::select (low, permuteLanes<2, 3, 2, 3> (v), permuteLanes<0, 1, 0, 1> (even)));
+                // Frames 2k - 1 and 2k: the high-pass outputs of both steps.
+                xsimd::select (low, permuteLanes<2, 3, 2, 3> (even), odd).store_unaligned (fast + 4 * k - 2);
             }
 
-            const auto even = filters.step (xsimd::select (low, v, permuteLanes<0, 1, 0, 1> (odd)));
-            odd = filters.step (xsimd::select (low, permuteLanes<2, 3, 2, 3> (v), permuteLanes<0, 1, 0, 1> (even)));
-            // Frames 2k - 1 and 2k: the high-pass outputs of both steps.
-            xsimd::select (low, permuteLanes<2, 3, 2, 3> (even), odd).store_unaligned (fast + 4 * k - 2);
+            if (k + 1 < numPairs)
+                next = shaped (fast, k + 1);
         }
 
         void finish (float* fast, int numFrames) noexcept
@@ -409,6 +421,7 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
     atFourTimes.shape = FloatLanes { voices[0].shape, voices[1].shape, voices[0].shape, voices[1].shape };
     atFourTimes.dc = shapeLanes (atFourTimes.bias, atFourTimes.shape);
     atFourTimes.filters = SeriesFilterLanes::join (shaperLowPassLanes, shaperHighPassLanes);
+    atFourTimes.numPairs = 2 * n;
 
     oversamplerLanes.process (frames, frames, n, atFourTimes);
     atFourTimes.filters.split (shaperLowPassLanes, shaperHighPassLanes);
