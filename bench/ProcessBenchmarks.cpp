@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -131,7 +132,7 @@ void searchBlockCost (benchmark::State& state)
 
     // Far more than the longest search interval; a search that never fires is a fault.
     const auto blockLimit = static_cast<int> (5.0 / blockSeconds);
-    std::vector<double> loads, plainLoads;
+    std::vector<double> loads, plainLoads, cpuLoads;
     loads.reserve (static_cast<size_t> (state.max_iterations));
 
     for (auto _ : state)
@@ -142,10 +143,12 @@ void searchBlockCost (benchmark::State& state)
             auto& block = player.next();
             const auto timerBefore = pedal.engine->searchTimer;
 
+            const auto cpuStart = std::clock();
             const auto start = std::chrono::steady_clock::now();
             pedal.processor->processBlock (block, midi);
             benchmark::ClobberMemory();
             const auto end = std::chrono::steady_clock::now();
+            const auto cpuEnd = std::clock();
 
             // The timer gives back one search interval exactly when a step ran in this block.
             const auto seconds = std::chrono::duration<double> (end - start).count();
@@ -153,6 +156,7 @@ void searchBlockCost (benchmark::State& state)
             {
                 state.SetIterationTime (seconds);
                 loads.push_back (seconds / blockSeconds);
+                cpuLoads.push_back (static_cast<double> (cpuEnd - cpuStart) / CLOCKS_PER_SEC / blockSeconds);
                 fired = true;
             }
             else
@@ -172,10 +176,14 @@ void searchBlockCost (benchmark::State& state)
         return;
 
     // The median is the block's usual cost; the worst is what a host must budget for, though on a
-    // shared machine it also catches moments when the machine was busy elsewhere.
+    // shared machine it also catches moments when the machine was busy elsewhere. The processor
+    // time the block took (to the clock's microsecond) leaves out the time the thread was not
+    // running at all.
     std::sort (loads.begin(), loads.end());
+    std::sort (cpuLoads.begin(), cpuLoads.end());
     state.counters["breed_median"] = loads[loads.size() / 2];
     state.counters["breed_worst"] = loads.back();
+    state.counters["breed_worst_cpu"] = cpuLoads.back();
     if (! plainLoads.empty())
     {
         std::nth_element (plainLoads.begin(), plainLoads.begin() + static_cast<std::ptrdiff_t> (plainLoads.size() / 2), plainLoads.end());
