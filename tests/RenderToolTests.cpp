@@ -10,6 +10,15 @@
 #include <map>
 #include <optional>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <pty.h>
+ #include <spawn.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+extern char** environ;
+#endif
+
 namespace
 {
 using Arguments = std::vector<std::string>;
@@ -487,6 +496,88 @@ TEST_F (RenderTool, ReadsEveryLosslessFormatAsTheSameAudio)
         }
     }
 }
+
+#if JUCE_LINUX || JUCE_BSD
+// Runs the tool as from a shell, with its standard error on a terminal (a pseudo-terminal here),
+// and returns what that terminal received.
+juce::String runOnTerminal (const Arguments& arguments, int& exitCode)
+{
+    exitCode = -1;
+    int terminal = -1, toolSide = -1;
+    if (openpty (&terminal, &toolSide, nullptr, nullptr, nullptr) != 0)
+        return {};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, toolSide, 2);
+    posix_spawn_file_actions_addclose (&actions, terminal);
+    posix_spawn_file_actions_addclose (&actions, toolSide);
+
+    std::vector<std::string> command { VIVIVUR_RENDER_TOOL };
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : command)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    pid_t pid = 0;
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    close (toolSide);
+
+    juce::MemoryOutputStream received;
+    if (spawned)
+    {
+        // Reading ends when the tool has closed its side of the terminal, that is, when it ends.
+        char chunk[4096];
+        for (auto n = read (terminal, chunk, sizeof (chunk)); n > 0; n = read (terminal, chunk, sizeof (chunk)))
+            received.write (chunk, static_cast<size_t> (n));
+
+        int status = 0;
+        waitpid (pid, &status, 0);
+        exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    }
+    close (terminal);
+    return received.toString();
+}
+
+TEST_F (RenderTool, ShowsItsProgressOnATerminal)
+{
+    const auto in = file ("long.wav");
+    writeWav (in, makeSignal (2, 5 * 44100 + 123, 44100.0), 44100.0, 16);
+
+    int exitCode = -1;
+    const auto screen = runOnTerminal ({ path (in), path (file ("out.wav")), "--block", "64" }, exitCode);
+    ASSERT_EQ (exitCode, 0) << screen;
+
+    // One line, redrawn in place from 0 % to 100 %, each step once, and left finished.
+    EXPECT_TRUE (screen.endsWith ("\n")) << screen;
+    juce::StringArray states;
+    states.addTokens (screen.trimEnd(), "\r", {});
+    states.removeEmptyStrings();
+    ASSERT_FALSE (states.isEmpty());
+
+    int previous = -1;
+    for (const auto& state : states)
+    {
+        SCOPED_TRACE (state.toStdString());
+        EXPECT_TRUE (state.startsWith ("vivivur-render: ") && state.contains (" of 0:05 (") && state.endsWith ("%)"));
+        const auto percent = state.fromLastOccurrenceOf ("(", false, false).getIntValue();
+        EXPECT_GT (percent, previous);
+        previous = percent;
+    }
+    EXPECT_TRUE (states[0].endsWith ("0:00 of 0:05 (0%)"));
+    EXPECT_TRUE (states[states.size() - 1].endsWith ("0:05 of 0:05 (100%)"));
+
+    // An error on a terminal is the same single line as anywhere else, with no progress before it.
+    const auto failed = runOnTerminal ({ path (file ("missing.wav")), path (file ("out.wav")) }, exitCode);
+    EXPECT_NE (exitCode, 0);
+    EXPECT_TRUE (failed.startsWith ("vivivur-render: ")) << failed;
+    EXPECT_FALSE (failed.containsChar ('%')) << failed;
+}
+#endif
 
 TEST_F (RenderTool, EmptyInputGivesAnEmptyOutput)
 {
