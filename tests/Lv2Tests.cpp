@@ -4,6 +4,7 @@
 
 #include "ChildProgram.h"
 #include "TestHelpers.h"
+#include "Vst3Hosting.h"
 #include "tools/GuitarPhrase.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 using namespace testing_helpers;
 
@@ -20,11 +20,6 @@ namespace
 const juce::String pluginUri (VIVIVUR_LV2_URI);
 
 juce::File lv2Bundle() { return juce::File (VIVIVUR_LV2_BUNDLE); }
-
-juce::File vst3Bundle()
-{
-    return juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
-}
 
 // lilv reads LV2_PATH instead of the standard folders: point it at the folder holding the bundle.
 ChildProgram::Environment lv2PathToTheBuild()
@@ -90,6 +85,10 @@ TEST (Lv2Bundle, LilvFindsThePedalByItsUriWithStereoAudioPorts)
     EXPECT_FALSE (info.output.containsIgnoreCase ("error")) << "lilv complains about the bundle:\n" << info.output;
     EXPECT_TRUE (info.output.contains ("Name:              Vivivur Dezidori")) << info.output;
     EXPECT_TRUE (info.output.contains ("Author:            Dedavazu Audio")) << info.output;
+    // The maker has no web site or e-mail address to show; there must be no empty ones either,
+    // which a host would show as the path of a file in the bundle.
+    EXPECT_FALSE (info.output.contains ("Author Email:")) << info.output;
+    EXPECT_FALSE (info.output.contains ("Author Homepage:")) << info.output;
     EXPECT_TRUE (info.output.contains ("Has latency:       yes")) << info.output;
     EXPECT_TRUE (info.output.contains ("Bundle:            " + juce::URL (lv2Bundle()).toString (false))) << info.output;
 
@@ -104,6 +103,44 @@ TEST (Lv2Bundle, LilvFindsThePedalByItsUriWithStereoAudioPorts)
     }
     EXPECT_EQ (audioIn, (juce::StringArray { "audio_in_1 Audio In 1", "audio_in_2 Audio In 2" }));
     EXPECT_EQ (audioOut, (juce::StringArray { "audio_out_1 Audio Out 1", "audio_out_2 Audio Out 2" }));
+}
+
+// A host loads the module into its own process, next to its own copies of common libraries (lilv
+// above all, in LV2 hosts): the module must offer it nothing but its entry points.
+TEST (PluginModules, ExportOnlyTheirEntryPoints)
+{
+    const struct
+    {
+        const char* format;
+        juce::File module;
+        juce::StringArray entryPoints;
+    } modules[] = {
+        { "VST3", builtVst3Bundle().findChildFiles (juce::File::findFiles, true, "*.so")[0],
+          { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
+        { "LV2", lv2Bundle().getChildFile ("libVivivur Dezidori.so"), { "lv2_descriptor", "lv2ui_descriptor" } },
+    };
+
+    for (const auto& module : modules)
+    {
+        SCOPED_TRACE (module.format);
+        ASSERT_TRUE (module.module.existsAsFile()) << module.module.getFullPathName();
+
+        const auto symbols = runProgram ({ "nm", "--dynamic", "--defined-only", module.module.getFullPathName().toStdString() });
+        ASSERT_TRUE (symbols.succeeded) << symbols.end << "\n" << symbols.output;
+
+        // Functions and data the module defines for others, but for the linker's own markers; weak
+        // template copies do no harm.
+        const juce::StringArray linkerMarkers { "__bss_start", "_edata", "_end" };
+        juce::StringArray exported;
+        for (const auto& line : lines (symbols.output))
+        {
+            const auto fields = juce::StringArray::fromTokens (line, false);
+            if (fields.size() == 3 && juce::String ("TDBR").containsChar (fields[1][0]) && ! linkerMarkers.contains (fields[2]))
+                exported.add (fields[2]);
+        }
+        exported.sort (false);
+        EXPECT_EQ (exported, module.entryPoints) << exported.joinIntoString (" ");
+    }
 }
 
 //==============================================================================
@@ -163,17 +200,6 @@ protected:
         return instance;
     }
 
-    static std::unique_ptr<juce::AudioPluginInstance> instantiateVst3()
-    {
-        juce::VST3PluginFormat vst3;
-        juce::OwnedArray<juce::PluginDescription> types;
-        vst3.findAllTypesForFile (types, vst3Bundle().getFullPathName());
-        if (types.size() != 1)
-            return nullptr;
-        juce::String error;
-        return vst3.createInstanceFromDescription (*types[0], 44100.0, 512, error);
-    }
-
     static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
     {
         for (auto* parameter : instance.getParameters())
@@ -202,7 +228,7 @@ protected:
 TEST_F (HostedLv2, TheSevenControlsMatchTheVst3s)
 {
     const auto lv2 = instantiate (44100.0, 512);
-    const auto vst3 = instantiateVst3();
+    const auto vst3 = loadVst3 (builtVst3Bundle(), 44100.0, 512);
     ASSERT_NE (lv2, nullptr);
     ASSERT_NE (vst3, nullptr);
 
