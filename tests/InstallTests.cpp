@@ -3,6 +3,7 @@
 // installed VST3 bundle loads in a host.
 
 #include "ChildProgram.h"
+#include "Vst3Hosting.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,11 +15,6 @@ using namespace testing_helpers;
 namespace
 {
 const juce::String productName ("Vivivur Dezidori");
-
-juce::File builtVst3Bundle()
-{
-    return juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
-}
 
 juce::File builtArtefact (const juce::String& format)
 {
@@ -71,8 +67,8 @@ void expectCopyOf (const juce::File& built, const juce::File& installed)
         EXPECT_EQ (filesIn (installed), filesIn (built));
         for (const auto& name : filesIn (built))
         {
-            if (installed.getChildFile (name).existsAsFile())
-                EXPECT_TRUE (installed.getChildFile (name).hasIdenticalContentTo (built.getChildFile (name))) << name;
+            const auto copy = installed.getChildFile (name);
+            EXPECT_TRUE (copy.existsAsFile() && copy.hasIdenticalContentTo (built.getChildFile (name))) << name;
         }
     }
     else
@@ -163,18 +159,13 @@ TEST_F (Install, TheInstalledBundlesLoadInHosts)
     ASSERT_TRUE (run.succeeded) << run.end << "\n" << run.output;
 
     // The VST3 bundle through JUCE's VST3 hosting, from where it was installed.
-    juce::VST3PluginFormat vst3;
-    juce::OwnedArray<juce::PluginDescription> types;
-    const auto installedVst3 = prefix.getChildFile ("lib/vst3").getChildFile (productName + ".vst3");
-    vst3.findAllTypesForFile (types, installedVst3.getFullPathName());
-    ASSERT_EQ (types.size(), 1);
-    EXPECT_EQ (types[0]->name, productName);
-    EXPECT_TRUE (types[0]->fileOrIdentifier.startsWith (prefix.getFullPathName())) << types[0]->fileOrIdentifier;
+    auto instance = loadVst3 (prefix.getChildFile ("lib/vst3").getChildFile (productName + ".vst3"), 44100.0, 256);
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), productName);
+    EXPECT_TRUE (instance->getPluginDescription().fileOrIdentifier.startsWith (prefix.getFullPathName()))
+        << instance->getPluginDescription().fileOrIdentifier;
 
-    juce::String error;
-    auto instance = vst3.createInstanceFromDescription (*types[0], 44100.0, 256, error);
-    ASSERT_NE (instance, nullptr) << error;
-    instance->prepareToPlay (44100.0, 256);
+    // Loud enough for the pedal to sound: it must come out changed, not merely not silent.
     juce::AudioBuffer<float> buffer (2, 256);
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 2; ++c)
@@ -182,7 +173,11 @@ TEST_F (Install, TheInstalledBundlesLoadInHosts)
     const auto input = buffer;
     juce::MidiBuffer midi;
     instance->processBlock (buffer, midi);
-    EXPECT_GT (buffer.getMagnitude (0, 256), 0.0f);
+    float change = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            change = std::max (change, std::abs (buffer.getSample (c, i) - input.getSample (c, i)));
+    EXPECT_GT (change, 0.01f) << "the installed pedal passed the audio through untouched";
     instance = nullptr;
 
     // The LV2 bundle through lilv, searching only the installed folder.
