@@ -3,7 +3,7 @@
 // installed VST3 bundle loads in a host.
 
 #include "ChildProgram.h"
-#include "Vst3Hosting.h"
+#include "PluginHosting.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -4,7 +4,7 @@
 
 #include "ChildProgram.h"
 #include "TestHelpers.h"
-#include "Vst3Hosting.h"
+#include "PluginHosting.h"
 #include "tools/GuitarPhrase.h"
 
 #include <gtest/gtest.h>
@@ -198,14 +198,6 @@ protected:
         if (instance != nullptr)
             instance->prepareToPlay (sampleRate, blockSize);
         return instance;
-    }
-
-    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-    {
-        for (auto* parameter : instance.getParameters())
-            if (parameter->getName (100) == name)
-                return parameter;
-        return nullptr;
     }
 
     // Parameter changes travel to an LV2 plug-in with the next block it runs.

@@ -1,6 +1,7 @@
 #pragma once
 
-// Loading a VST3 bundle the way a host does: by its path, through JUCE's VST3 hosting.
+// Loading a plug-in the way a host does (a VST3 bundle by its path, through JUCE's VST3 hosting)
+// and finding its parameters by the names the host shows.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -30,5 +31,13 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bu
     if (instance != nullptr)
         instance->prepareToPlay (sampleRate, blockSize);
     return instance;
+}
+
+inline juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
 }
 } // namespace testing_helpers
