@@ -19,7 +19,6 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #endif
 
 #include <cstring>
-#include <filesystem>
 
 using namespace testing_helpers;
 
