@@ -53,13 +53,19 @@ public:
         posix_spawn_file_actions_destroy (&actions);
     }
 
-    // A program still running when its test ends (a failed test, a hang) is stopped.
+    // A program still running when its test ends (a server, a failed test, a hang) is asked to
+    // stop, so that it can clean up after itself (a JACK server's shared memory, for one), and is
+    // killed if it does not.
     ~ChildProgram()
     {
         if (isRunning())
         {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
+            kill (pid, SIGTERM);
+            if (! waitForEnd (5000))
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+            }
         }
     }
 
