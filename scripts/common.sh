@@ -12,8 +12,9 @@ DEBIAN_PACKAGES=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
+    libjack-jackd2-dev
     libgtest-dev libbenchmark-dev libxsimd-dev
-    xvfb xauth sox
+    xvfb xauth sox lilv-utils jackd2
     fonts-urw-base35
 )
 

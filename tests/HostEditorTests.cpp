@@ -2,40 +2,22 @@
 // window on the (virtual) display, resized by the host, and closed while audio is being processed.
 
 #include "EditorTestSupport.h"
+#include "PluginHosting.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
 using namespace editor_testing;
+using testing_helpers::builtVst3Bundle;
+using testing_helpers::loadVst3;
 
 namespace
 {
-juce::File bundle()
-{
-    return juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate, int blockSize)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle().getFullPathName());
-    if (types.size() != 1)
-        return nullptr;
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-    if (instance != nullptr)
-        instance->prepareToPlay (sampleRate, blockSize);
-    return instance;
-}
-
 // The host's window around the plug-in's view, on the display at the top left.
 std::unique_ptr<juce::AudioProcessorEditor> openWindow (juce::AudioPluginInstance& instance)
 {
@@ -62,8 +44,8 @@ juce::Point<int> sizeThePluginReports (juce::AudioProcessorEditor& window)
 
 TEST (HostedEditor, OpensAtTheInitialSizeAndTakesHostResizesWithinItsLimits)
 {
-    auto instance = loadPlugin (48000.0, 256);
-    ASSERT_NE (instance, nullptr) << bundle().getFullPathName();
+    auto instance = loadVst3 (builtVst3Bundle(), 48000.0, 256);
+    ASSERT_NE (instance, nullptr) << builtVst3Bundle().getFullPathName();
     ASSERT_TRUE (instance->hasEditor());
 
     auto window = openWindow (*instance);
@@ -123,8 +105,8 @@ TEST (HostedEditor, OpensAtTheInitialSizeAndTakesHostResizesWithinItsLimits)
 TEST (HostedEditor, OpensAndClosesWhileAudioIsProcessedOnAnotherThread)
 {
     constexpr int blockSize = 256;
-    auto instance = loadPlugin (48000.0, blockSize);
-    ASSERT_NE (instance, nullptr) << bundle().getFullPathName();
+    auto instance = loadVst3 (builtVst3Bundle(), 48000.0, blockSize);
+    ASSERT_NE (instance, nullptr) << builtVst3Bundle().getFullPathName();
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };

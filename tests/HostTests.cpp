@@ -2,6 +2,7 @@
 // and once through the bare VST3 SDK factory interfaces.
 
 #include "pedal/VivivurDezidoriDSP.h"
+#include "PluginHosting.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,11 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #endif
 
 #include <cstring>
-#include <filesystem>
 
 using namespace testing_helpers;
 
 namespace
 {
-juce::File bundleFile()
-{
-    return juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
-}
-
 const char* const expectedParameterNames[] = { "Origin", "Variation", "Selection", "Fitness",
                                                "Mix",    "Mode",      "Active",    "Bypass" };
 
@@ -41,7 +36,7 @@ protected:
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundleFile().getFullPathName());
+        format.findAllTypesForFile (types, builtVst3Bundle().getFullPathName());
         if (types.size() != 1)
             return nullptr;
         return std::make_unique<juce::PluginDescription> (*types[0]);
@@ -49,24 +44,7 @@ protected:
 
     static std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate = 44100.0, int blockSize = 512)
     {
-        const auto description = describe();
-        if (description == nullptr)
-            return nullptr;
-
-        juce::VST3PluginFormat format;
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
-        if (instance != nullptr)
-            instance->prepareToPlay (sampleRate, blockSize);
-        return instance;
-    }
-
-    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-    {
-        for (auto* parameter : instance.getParameters())
-            if (parameter->getName (100) == name)
-                return parameter;
-        return nullptr;
+        return loadVst3 (builtVst3Bundle(), sampleRate, blockSize);
     }
 
     // Sets a hosted parameter and runs one silent block, which is how the change reaches the plug-in.
@@ -103,7 +81,7 @@ protected:
 
 TEST_F (HostedPlugin, DescriptionNamesThePedalItsMakerVersionAndCategory)
 {
-    ASSERT_TRUE (bundleFile().isDirectory()) << bundleFile().getFullPathName();
+    ASSERT_TRUE (builtVst3Bundle().isDirectory()) << builtVst3Bundle().getFullPathName();
     const auto description = describe();
     ASSERT_NE (description, nullptr);
 
@@ -333,7 +311,7 @@ std::vector<ExpectedClass> expectedClasses()
 
 TEST (Vst3Factory, DescribesTheVendorAndEveryClassAsTheSdkDefinesThem)
 {
-    Vst3Module module (bundleFile());
+    Vst3Module module (builtVst3Bundle());
     if (! module.isAvailable())
         GTEST_SKIP() << "loading a VST3 module directly is only implemented for Linux";
 

@@ -1,0 +1,43 @@
+#pragma once
+
+// Loading a plug-in the way a host does (a VST3 bundle by its path, through JUCE's VST3 hosting)
+// and finding its parameters by the names the host shows.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace testing_helpers
+{
+// The bundle this build made, by the plain path a host would be given.
+inline juce::File builtVst3Bundle()
+{
+    return juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
+}
+
+// The one plug-in in a VST3 bundle, prepared to play; null when the bundle holds none or it
+// cannot be created.
+inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.size() != 1)
+        return nullptr;
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    if (instance != nullptr)
+        instance->prepareToPlay (sampleRate, blockSize);
+    return instance;
+}
+
+inline juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+} // namespace testing_helpers
