@@ -1,6 +1,7 @@
 // The built bundle's editor as a host opens it: through JUCE's VST3 hosting, embedded in a real
 // window on the (virtual) display, resized by the host, and closed while audio is being processed.
 
+#include "BuiltBundle.h"
 #include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -16,16 +16,11 @@ using namespace editor_testing;
 
 namespace
 {
-juce::File bundle()
-{
-    return juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
-}
-
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate, int blockSize)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle().getFullPathName());
+    format.findAllTypesForFile (types, testing_helpers::bundleForHosting().getFullPathName());
     if (types.size() != 1)
         return nullptr;
 
@@ -63,7 +58,7 @@ juce::Point<int> sizeThePluginReports (juce::AudioProcessorEditor& window)
 TEST (HostedEditor, OpensAtTheInitialSizeAndTakesHostResizesWithinItsLimits)
 {
     auto instance = loadPlugin (48000.0, 256);
-    ASSERT_NE (instance, nullptr) << bundle().getFullPathName();
+    ASSERT_NE (instance, nullptr) << testing_helpers::bundleForHosting().getFullPathName();
     ASSERT_TRUE (instance->hasEditor());
 
     auto window = openWindow (*instance);
@@ -124,7 +119,7 @@ TEST (HostedEditor, OpensAndClosesWhileAudioIsProcessedOnAnotherThread)
 {
     constexpr int blockSize = 256;
     auto instance = loadPlugin (48000.0, blockSize);
-    ASSERT_NE (instance, nullptr) << bundle().getFullPathName();
+    ASSERT_NE (instance, nullptr) << testing_helpers::bundleForHosting().getFullPathName();
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
