@@ -113,11 +113,11 @@ protected:
         ASSERT_TRUE (directory.createDirectory());
     }
 
+    // Written afresh for every render, so no file from an earlier build is ever compared.
     juce::File inputFile (const Input& input) const
     {
         const auto file = directory.getChildFile (juce::String (input.name) + ".wav");
-        if (! file.existsAsFile())
-            writeWav (file, makeInput (input), input.sampleRate, 32);
+        writeWav (file, makeInput (input), input.sampleRate, 32);
         return file;
     }
 
@@ -128,6 +128,7 @@ protected:
         const auto in = inputFile (input);
         const auto linuxOut = directory.getChildFile (caseName + "-linux.wav");
         const auto windowsOut = directory.getChildFile (caseName + "-windows.wav");
+        ASSERT_TRUE (linuxOut.deleteFile() && windowsOut.deleteFile()) << "left-over renders in " << directory.getFullPathName();
 
         juce::StringArray linuxCommand { VIVIVUR_RENDER_TOOL, in.getFullPathName(), linuxOut.getFullPathName() };
         linuxCommand.addArray (settings);
