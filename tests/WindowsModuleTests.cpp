@@ -206,15 +206,19 @@ TEST (WindowsModule, VersionResourceNamesThePlugInItsMakerAndVersion)
     EXPECT_EQ (strings->children[0].key, L"040904E4");
 
     std::map<std::wstring, std::wstring> table;
+    juce::String listing;
     for (const auto& entry : strings->children[0].children)
+    {
         table[entry.key] = entry.text;
+        listing << "\n  " << entry.key.c_str() << " = \"" << entry.text.c_str() << "\"";
+    }
     const std::map<std::wstring, std::wstring> expected {
         { L"CompanyName", L"Dedavazu Audio" }, { L"FileDescription", L"Vivivur Dezidori" },
         { L"FileVersion", L"0.3.0" },          { L"ProductName", L"Vivivur Dezidori" },
         { L"ProductVersion", L"0.3.0" },
     };
-    EXPECT_TRUE (table == expected) << "the string table holds other strings or values";
-    EXPECT_EQ (strings->children[0].children.size(), expected.size()) << "a string is listed twice";
+    EXPECT_TRUE (table == expected && strings->children[0].children.size() == expected.size())
+        << "the string table holds:" << listing;
 
     const auto* variables = childNamed (root, L"VarFileInfo");
     ASSERT_NE (variables, nullptr);
