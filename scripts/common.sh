@@ -18,9 +18,11 @@ DEBIAN_PACKAGES=(
     fonts-urw-base35
 )
 
+# Installs the given Debian packages that are missing, or DEBIAN_PACKAGES when given none.
 install_packages() {
-    local missing=()
-    for package in "${DEBIAN_PACKAGES[@]}"; do
+    local wanted=("$@") missing=()
+    [ ${#wanted[@]} -gt 0 ] || wanted=("${DEBIAN_PACKAGES[@]}")
+    for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
     done
     if [ ${#missing[@]} -gt 0 ]; then
@@ -32,11 +34,15 @@ install_packages() {
     fi
 }
 
-configure_and_build() {
-    echo "==> building in $BUILD_DIR"
+use_compiler_cache() {
     export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/root}/.ccache}"
     # Paths relative to the checkout, so other checkouts and build trees of the same sources share the cache.
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$REPO_DIR}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+}
+
+configure_and_build() {
+    echo "==> building in $BUILD_DIR"
+    use_compiler_cache
     cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
     cmake --build "$BUILD_DIR" -j2 "$@"

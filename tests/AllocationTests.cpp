@@ -5,13 +5,13 @@
 #include "framework/PedalPluginProcessor.h"
 #include "pedal/VivivurDezidoriDSP.h"
 #include "pedal/VivivurPedal.h"
+#include "PluginHosting.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
 
 #if defined (_WIN32)
@@ -334,10 +334,9 @@ TEST (Allocation, TheHostedBundleNeverAllocatesWhileProcessing)
    #if ! VIVIVUR_ATTRIBUTES_CALLERS
     GTEST_SKIP() << "telling the plug-in module's allocations from the host's needs glibc";
    #else
-    const auto bundle = juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, testing_helpers::hostingPathOf (testing_helpers::builtVst3Bundle()).getFullPathName());
     ASSERT_EQ (types.size(), 1);
 
     juce::String error;
@@ -345,9 +344,9 @@ TEST (Allocation, TheHostedBundleNeverAllocatesWhileProcessing)
     ASSERT_NE (instance, nullptr) << error;
 
     // The module is loaded now; find where.
-    const auto binaries = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
-    ASSERT_EQ (binaries.size(), 1);
-    auto* handle = dlopen (binaries[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    const auto binary = testing_helpers::builtModuleBinary();
+    ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
+    auto* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE (handle, nullptr);
     Dl_info info {};
     ASSERT_NE (dladdr (dlsym (handle, "GetPluginFactory"), &info), 0);

@@ -10,10 +10,39 @@
 
 namespace testing_helpers
 {
-// The bundle this build made, by the plain path a host would be given.
+// The "Vivivur Dezidori.vst3" bundle folder this build made, by the plain path a host would be given.
 inline juce::File builtVst3Bundle()
 {
     return juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
+}
+
+// The loadable library inside a bundle: the module DLL in Contents/x86_64-win on Windows, the
+// shared object in Contents/<architecture>-linux on Linux. A missing library gives a file that does
+// not exist.
+inline juce::File moduleBinaryOf (const juce::File& bundle)
+{
+   #if JUCE_WINDOWS
+    return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+   #else
+    const auto binaries = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+    return binaries.size() == 1 ? binaries[0] : bundle.getChildFile ("Contents").getChildFile ("missing.so");
+   #endif
+}
+
+inline juce::File builtModuleBinary()
+{
+    return moduleBinaryOf (builtVst3Bundle());
+}
+
+// What JUCE's VST3 hosting is given for a bundle: it opens the bundle folder on Linux, while on
+// Windows JUCE 7.0.5 accepts only the module file inside the bundle.
+inline juce::File hostingPathOf (const juce::File& bundle)
+{
+   #if JUCE_WINDOWS
+    return moduleBinaryOf (bundle);
+   #else
+    return bundle;
+   #endif
 }
 
 // The one plug-in in a VST3 bundle, prepared to play; null when the bundle holds none or it
@@ -22,7 +51,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bu
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, hostingPathOf (bundle).getFullPathName());
     if (types.size() != 1)
         return nullptr;
 

@@ -1,5 +1,6 @@
 #include "framework/PedalPluginProcessor.h"
 #include "tools/RenderOptions.h"
+#include "WavTestFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -21,6 +22,7 @@ extern char** environ;
 
 namespace
 {
+using namespace testing_helpers;
 using Arguments = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------------------------
@@ -189,25 +191,6 @@ juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sam
     return buffer;
 }
 
-void writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
-                 int bitsPerSample)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bitsPerSample, {}, 0));
-    ASSERT_NE (writer, nullptr) << format.getFormatName() << " " << bitsPerSample << " bits";
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
-{
-    juce::WavAudioFormat wav;
-    writeAudio (wav, file, buffer, sampleRate, bitsPerSample);
-}
-
 // Writes samples on the 16-bit grid so that every integer format holds them exactly. JUCE's own
 // float-to-integer conversion scales by 2^31 - 1 and would move them by one step, so the writer gets
 // the integers themselves (left-justified in 32 bits, as JUCE's writers take them).
@@ -260,32 +243,6 @@ void writeIntegerWav32 (const juce::File& file, const juce::AudioBuffer<float>& 
             out.writeInt (static_cast<int> (std::lround (static_cast<double> (buffer.getSample (c, i)) * 2147483648.0)));
 
     ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
-}
-
-struct WavContents
-{
-    bool valid = false;
-    double sampleRate = 0.0;
-    int bitsPerSample = 0;
-    bool isFloat = false;
-    juce::AudioBuffer<float> samples;
-};
-
-WavContents readWav (const juce::File& file)
-{
-    WavContents contents;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return contents;
-
-    contents.valid = true;
-    contents.sampleRate = reader->sampleRate;
-    contents.bitsPerSample = static_cast<int> (reader->bitsPerSample);
-    contents.isFloat = reader->usesFloatingPointData;
-    contents.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&contents.samples, 0, contents.samples.getNumSamples(), 0, true, true);
-    return contents;
 }
 
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
