@@ -36,13 +36,20 @@ struct ObservedPedal
     VivivurDezidoriDSP* engine = nullptr;
 };
 
-// Path 0 is the engine as shipped (vector lanes), 1 the scalar definition it is compared with.
+// Path 0 is the engine as shipped (vector lanes, the search's previews in the widest registers
+// this processor runs), 1 the scalar definition it is compared with, 2 the lanes with the search's
+// previews held to the baseline registers every x86-64 has.
 ProcessingPath pathArgument (int64_t value)
 {
-    return value == 0 ? ProcessingPath::lanes : ProcessingPath::scalar;
+    return value == 1 ? ProcessingPath::scalar : ProcessingPath::lanes;
 }
 
-ObservedPedal makePedal (int mode, double sampleRate, int blockSize, ProcessingPath path)
+InstructionSet instructionsArgument (int64_t value)
+{
+    return value == 2 ? InstructionSet::baseline : widestInstructionSet();
+}
+
+ObservedPedal makePedal (int mode, double sampleRate, int blockSize, int64_t pathValue)
 {
     ObservedPedal pedal;
     auto definition = makePedalDefinition();
@@ -55,7 +62,8 @@ ObservedPedal makePedal (int mode, double sampleRate, int blockSize, ProcessingP
     };
     pedal.processor = std::make_unique<PedalPluginProcessor> (std::move (definition));
 
-    pedal.engine->setProcessingPath (path);
+    pedal.engine->setProcessingPath (pathArgument (pathValue));
+    pedal.engine->setInstructionSet (instructionsArgument (pathValue));
 
     auto* modeParameter = pedal.processor->getParameterTree().getParameter ("mode");
     modeParameter->setValueNotifyingHost (modeParameter->convertTo0to1 (static_cast<float> (mode)));
@@ -98,7 +106,7 @@ void processingCost (benchmark::State& state)
     const auto mode = static_cast<int> (state.range (0));
     const auto sampleRate = static_cast<double> (state.range (1));
 
-    auto pedal = makePedal (mode, sampleRate, hostBlockSize, pathArgument (state.range (2)));
+    auto pedal = makePedal (mode, sampleRate, hostBlockSize, state.range (2));
     PhrasePlayer player (phraseAt (sampleRate), hostBlockSize);
     juce::MidiBuffer midi;
 
@@ -126,7 +134,7 @@ void searchBlockCost (benchmark::State& state)
     const auto blockSize = static_cast<int> (state.range (2));
     const auto blockSeconds = blockSize / sampleRate;
 
-    auto pedal = makePedal (mode, sampleRate, blockSize, pathArgument (state.range (3)));
+    auto pedal = makePedal (mode, sampleRate, blockSize, state.range (3));
     PhrasePlayer player (phraseAt (sampleRate), blockSize);
     juce::MidiBuffer midi;
 
@@ -191,30 +199,58 @@ void searchBlockCost (benchmark::State& state)
     }
 }
 
+// The search step alone, as the block in which it fires pays for it: the engine plays the phrase
+// until its history is full, then each iteration runs the per-chunk adaptation with the search due,
+// which scores and breeds every population the mode breeds (two in "Species").
+void searchStepCost (benchmark::State& state)
+{
+    const auto mode = static_cast<int> (state.range (0));
+    const double sampleRate = 48000.0;
+    auto pedal = makePedal (mode, sampleRate, hostBlockSize, state.range (1));
+    PhrasePlayer player (phraseAt (sampleRate), hostBlockSize);
+    juce::MidiBuffer midi;
+    for (int n = 0; n < 40; ++n)
+        pedal.processor->processBlock (player.next(), midi);
+
+    auto& engine = *pedal.engine;
+    const float interval = profileForMode (mode).searchInterval;
+    for (auto _ : state)
+    {
+        engine.searchTimer = interval;
+        engine.updateAdaptation (64);
+        benchmark::DoNotOptimize (engine.populations[0].target);
+        benchmark::DoNotOptimize (engine.populations[1].target);
+    }
+    state.SetLabel (mode == 1 ? "two populations" : "one population");
+}
+
 void modesAndRates (benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->ArgNames ({ "mode", "rate", "scalar" });
+    benchmark->ArgNames ({ "mode", "rate", "path" });
     for (int mode : { 0, 1, 2 })
         for (int rate : { 44100, 48000, 96000 })
-            for (int scalar : { 0, 1 })
-                benchmark->Args ({ mode, rate, scalar });
+            for (int path : { 0, 1 })
+                benchmark->Args ({ mode, rate, path });
 }
 
 void modesRatesAndBlocks (benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->ArgNames ({ "mode", "rate", "block", "scalar" });
+    benchmark->ArgNames ({ "mode", "rate", "block", "path" });
     for (int mode : { 0, 1, 2 })
-        for (int scalar : { 0, 1 })
+        for (int path : { 0, 1, 2 })
         {
             // The buffer sizes people track with: 64 samples at 48 kHz, 32 at 96 kHz; and a large one.
-            benchmark->Args ({ mode, 48000, 64, scalar });
-            benchmark->Args ({ mode, 96000, 32, scalar });
-            benchmark->Args ({ mode, 48000, 512, scalar });
+            benchmark->Args ({ mode, 48000, 64, path });
+            benchmark->Args ({ mode, 96000, 32, path });
+            if (path != 2)
+                benchmark->Args ({ mode, 48000, 512, path });
         }
 }
 } // namespace
 
 BENCHMARK (processingCost)->Apply (modesAndRates)->UseRealTime();
+
+BENCHMARK (searchStepCost)->ArgNames ({ "mode", "path" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2 } })->Unit (benchmark::kMicrosecond);
 
 // Fixed iterations: each one plays a whole search interval of audio to reach its block; 200 of
 // them make the worst block a figure worth quoting.

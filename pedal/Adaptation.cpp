@@ -63,8 +63,9 @@ float historyLevel (const float* history) noexcept
 
 void snapshotHistory (const float* history, int writePosition, float* snapshot) noexcept
 {
-    for (int j = 0; j < fitnessBlockSize; ++j)
-        snapshot[j] = history[(writePosition + j) % fitnessBlockSize];
+    // The oldest part of the ring first, then the part before the write position.
+    std::copy (history + writePosition, history + fitnessBlockSize, snapshot);
+    std::copy (history, history + writePosition, snapshot + (fitnessBlockSize - writePosition));
 }
 
 float searchGoal (int mode, float fitness, float lfoTime) noexcept
@@ -88,19 +89,12 @@ int pickParent (Population& population, const float (&weights)[numIndividuals], 
     return numIndividuals - 1;
 }
 
-void runSearchStep (Population& population, const float* snapshot, double sampleRate, int mode,
-                    float variation, float selection, float goal, float drive, ProcessingPath path) noexcept
+namespace
 {
-    const auto input = measureSignal (snapshot);
-
-    if (path == ProcessingPath::lanes)
-        evaluateFitnessLanes (population.individuals, numIndividuals, mode, goal, drive, snapshot,
-                              input.crest, input.brightness, sampleRate, population.fitnessValues);
-    else
-        for (int i = 0; i < numIndividuals; ++i)
-            population.fitnessValues[i] = evaluateFitness (population.individuals[i], mode, goal, drive, snapshot,
-                                                           input.crest, input.brightness, sampleRate);
-
+// Aims the voice at the best of the scored individuals, keeps it as the elite when selection is
+// strict enough, and breeds the rest by blend crossover and mutation.
+void breedNextGeneration (Population& population, int mode, float variation, float selection) noexcept
+{
     // Strictly greater: among equals the lower index wins.
     float bestFitness = 0.0f;
     int bestIndex = 0;
@@ -148,4 +142,49 @@ void runSearchStep (Population& population, const float* snapshot, double sample
     }
 
     std::copy (std::begin (next), std::end (next), std::begin (population.individuals));
+}
+} // namespace
+
+void runSearchStep (Population& population, const float* snapshot, double sampleRate, int mode,
+                    float variation, float selection, float goal, float drive, ProcessingPath path,
+                    InstructionSet instructions) noexcept
+{
+    runSearchSteps (&population, 1, snapshot, sampleRate, mode, variation, selection, goal, drive, path, instructions);
+}
+
+void runSearchSteps (Population* populations, int count, const float* snapshot, double sampleRate, int mode,
+                     float variation, float selection, float goal, float drive, ProcessingPath path,
+                     InstructionSet instructions) noexcept
+{
+    const auto input = measureSignal (snapshot);
+
+    if (path == ProcessingPath::lanes)
+    {
+        // Every population's individuals in one call, so that the lanes of a pass are filled.
+        constexpr int maxPopulations = 2;
+        Genome all[maxPopulations * numIndividuals];
+        float fitness[maxPopulations * numIndividuals];
+        for (int first = 0; first < count; first += maxPopulations)
+        {
+            const int inCall = std::min (maxPopulations, count - first);
+            for (int p = 0; p < inCall; ++p)
+                std::copy (std::begin (populations[first + p].individuals), std::end (populations[first + p].individuals),
+                           all + p * numIndividuals);
+            evaluateFitnessLanes (all, inCall * numIndividuals, mode, goal, drive, snapshot, input.crest, input.brightness,
+                                  sampleRate, fitness, instructions);
+            for (int p = 0; p < inCall; ++p)
+                std::copy (fitness + p * numIndividuals, fitness + (p + 1) * numIndividuals,
+                           std::begin (populations[first + p].fitnessValues));
+        }
+    }
+    else
+    {
+        for (int p = 0; p < count; ++p)
+            for (int i = 0; i < numIndividuals; ++i)
+                populations[p].fitnessValues[i] = evaluateFitness (populations[p].individuals[i], mode, goal, drive, snapshot,
+                                                                   input.crest, input.brightness, sampleRate);
+    }
+
+    for (int p = 0; p < count; ++p)
+        breedNextGeneration (populations[p], mode, variation, selection);
 }

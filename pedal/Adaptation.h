@@ -44,7 +44,16 @@ int pickParent (Population& population, const float (&weights)[Population::numIn
 
 // One generation: score every individual on the snapshot (fitnessBlockSize samples, oldest first),
 // aim the voice at the best, keep it as the elite when selection is strict enough, and breed the
-// rest by blend crossover and mutation. The path says how the candidates are previewed.
+// rest by blend crossover and mutation. The path says how the candidates are previewed, and the
+// instruction set which vector registers the lanes path uses.
 void runSearchStep (Population& population, const float* snapshot, double sampleRate, int mode,
                     float variation, float selection, float goal, float drive,
-                    ProcessingPath path = ProcessingPath::scalar) noexcept;
+                    ProcessingPath path = ProcessingPath::scalar,
+                    InstructionSet instructions = widestInstructionSet()) noexcept;
+
+// runSearchStep on each of count populations in turn, all with the same snapshot and settings. The
+// result is the same, since scoring reads nothing that breeding changes; the lanes path scores the
+// individuals of two populations in one pass.
+void runSearchSteps (Population* populations, int count, const float* snapshot, double sampleRate, int mode,
+                     float variation, float selection, float goal, float drive, ProcessingPath path,
+                     InstructionSet instructions = widestInstructionSet()) noexcept;

@@ -1,7 +1,6 @@
 #include "pedal/Fitness.h"
 
-#include "pedal/LaneFilters.h"
-#include "pedal/ShaperLanes.h"
+#include "pedal/PreviewLanes.h"
 #include "pedal/VoiceDesign.h"
 
 #include <algorithm>
@@ -96,62 +95,62 @@ float evaluateFitness (const Genome& genome, int mode, float goal, float drive, 
 }
 
 void evaluateFitnessLanes (const Genome* genomes, int count, int mode, float goal, float drive, const float* snapshot,
-                           float inputCrest, float inputBrightness, double sampleRate, float* fitness) noexcept
+                           float inputCrest, float inputBrightness, double sampleRate, float* fitness,
+                           InstructionSet instructions) noexcept
 {
-    // Two registers of four candidates each per pass; a short last pass repeats its last candidate.
-    constexpr int perPass = 2 * numLanes;
+    const auto& profile = profileForMode (mode);
+    const auto corner = shelfCorner (sampleRate, 2500.0f);
 
-    for (int first = 0; first < count; first += perPass)
+    for (int first = 0; first < count; first += maxPreviewCandidates)
     {
+        const int inPass = std::min (maxPreviewCandidates, count - first);
+        VoiceSettings voices[maxPreviewCandidates];
+        for (int i = 0; i < inPass; ++i)
+            voices[i] = decodeGenome (genomes[first + i], profile);
+
         // Candidates whose shapes take the same blend share a register where they can, so that a
-        // register computes one blend rather than both: the tanh blends first, then the others.
-        const int inPass = std::min (perPass, count - first);
-        int order[perPass];
+        // register computes one blend rather than both: the tanh blends first, then the others. A
+        // pass is padded to whole registers by repeating its last candidate.
+        const int padded = (inPass + previewCandidateStep - 1) / previewCandidateStep * previewCandidateStep;
+        int order[maxPreviewCandidates];
         int ordered = 0;
         for (const bool towardsTanh : { true, false })
-            for (int i = first; i < first + inPass; ++i)
-                if ((decodeGenome (genomes[i], profileForMode (mode)).shape < 0.5f) == towardsTanh)
+            for (int i = 0; i < inPass; ++i)
+                if ((voices[i].shape < 0.5f) == towardsTanh)
                     order[ordered++] = i;
+        for (; ordered < padded; ++ordered)
+            order[ordered] = order[inPass - 1];
 
-        alignas (16) float bias[perPass], shape[perPass];
-        Biquad peak[perPass], shelf[perPass];
-
-        for (int i = 0; i < perPass; ++i)
+        PreviewVoices lanes;
+        for (int lane = 0; lane < padded; ++lane)
         {
-            const auto voice = decodeGenome (genomes[order[std::min (i, inPass - 1)]], profileForMode (mode));
-            bias[i] = voice.bias;
-            shape[i] = voice.shape;
-            designPeaking (peak[i], sampleRate, voice.peakFreq, 0.8f, voice.peakGainDb);
-            designHighShelf (shelf[i], sampleRate, 2500.0f, voice.shelfGainDb);
+            const auto& voice = voices[order[lane]];
+            lanes.bias[lane] = voice.bias;
+            lanes.shape[lane] = voice.shape;
+
+            // The same designs, at the same base rate, as the audio path uses for this voice.
+            Biquad peak, shelf;
+            designPeaking (peak, sampleRate, voice.peakFreq, 0.8f, voice.peakGainDb);
+            designHighShelf (shelf, corner, voice.shelfGainDb);
+            const float peakCoefficients[5] = { peak.b0, peak.b1, peak.b2, peak.a1, peak.a2 };
+            const float shelfCoefficients[5] = { shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2 };
+            for (int c = 0; c < 5; ++c)
+            {
+                lanes.peak[c][lane] = peakCoefficients[c];
+                lanes.shelf[c][lane] = shelfCoefficients[c];
+            }
         }
 
-        const auto biasA = FloatLanes::load_aligned (bias), biasB = FloatLanes::load_aligned (bias + numLanes);
-        const auto shapeA = FloatLanes::load_aligned (shape), shapeB = FloatLanes::load_aligned (shape + numLanes);
-        const auto dcA = shapeLanes (biasA, shapeA), dcB = shapeLanes (biasB, shapeB);
-        auto peakA = BiquadLanes::load (peak[0], peak[1], peak[2], peak[3]);
-        auto peakB = BiquadLanes::load (peak[4], peak[5], peak[6], peak[7]);
-        auto shelfA = BiquadLanes::load (shelf[0], shelf[1], shelf[2], shelf[3]);
-        auto shelfB = BiquadLanes::load (shelf[4], shelf[5], shelf[6], shelf[7]);
+        PreviewSums sums;
+        runPreviews (instructions, lanes, padded, drive, snapshot, sums);
 
-        MeasureSums sums[perPass];
-        alignas (16) float y[perPass];
-
-        for (int j = 0; j < fitnessBlockSize; ++j)
+        for (int lane = 0; lane < inPass; ++lane)
         {
-            const FloatLanes v (drive * snapshot[j]);
-            shelfA.process (shapeLanes (peakA.process (v) + biasA, shapeA) - dcA).store_aligned (y);
-            shelfB.process (shapeLanes (peakB.process (v) + biasB, shapeB) - dcB).store_aligned (y + numLanes);
-
-            for (int i = 0; i < perPass; ++i)
-                sums[i].add (y[i]);
-        }
-
-        for (int i = 0; i < inPass; ++i)
-        {
-            const auto out = sums[i].finish();
-            fitness[order[i]] = fitnessFromScores (brightnessScore (out.brightness, inputBrightness),
-                                                    compressionScore (out.crest, inputCrest),
-                                                    goal);
+            const MeasureSums measured { sums.energy[lane], sums.differenceEnergy[lane], sums.peak[lane] };
+            const auto out = measured.finish();
+            fitness[first + order[lane]] = fitnessFromScores (brightnessScore (out.brightness, inputBrightness),
+                                                              compressionScore (out.crest, inputCrest),
+                                                              goal);
         }
     }
 }

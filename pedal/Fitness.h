@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pedal/Genome.h"
+#include "pedal/InstructionSets.h"
 
 // The search judges every candidate on the most recent 512 input samples.
 constexpr int fitnessBlockSize = 512;
@@ -32,9 +33,10 @@ float fitnessFromScores (float brightness, float compression, float goal) noexce
 float evaluateFitness (const Genome& genome, int mode, float goal, float drive, const float* snapshot,
                        float inputCrest, float inputBrightness, double sampleRate) noexcept;
 
-// evaluateFitness for count genomes at once, eight to a pass in vector lanes, written to fitness[0..
-// count). The preview filters and the measures are bit-identical to evaluateFitness's; the shaper is
-// shapeSamples's, within 4e-7 of shapeSample, so the values differ from evaluateFitness's only by
-// that float noise.
+// evaluateFitness for count genomes at once, up to sixteen to a pass in vector lanes, written to
+// fitness[0 .. count). The preview filters and the measures are bit-identical to evaluateFitness's;
+// the shaper is shapeLanes, within 4e-7 of shapeSample, so the values differ from evaluateFitness's
+// only by that float noise. Every instruction set that can run gives the same values.
 void evaluateFitnessLanes (const Genome* genomes, int count, int mode, float goal, float drive, const float* snapshot,
-                           float inputCrest, float inputBrightness, double sampleRate, float* fitness) noexcept;
+                           float inputCrest, float inputBrightness, double sampleRate, float* fitness,
+                           InstructionSet instructions = widestInstructionSet()) noexcept;

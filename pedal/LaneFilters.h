@@ -11,18 +11,32 @@
 // the same float operations in the same order as the one-channel form it replaces, so every lane is
 // bit-identical to it; only the number of instructions changes.
 
-// Biquads in transposed direct form II, one per lane, exactly as processBiquad runs them.
-struct BiquadLanes
+// Biquads in transposed direct form II, one per lane of a register of any width, exactly as
+// processBiquad runs them.
+template <typename Lanes>
+struct BiquadRegister
 {
-    FloatLanes b0, b1, b2, a1, a2, z1, z2;
+    Lanes b0, b1, b2, a1, a2, z1, z2;
 
+    Lanes process (Lanes in) noexcept
+    {
+        const auto out = b0 * in + z1;
+        z1 = b1 * in - a1 * out + z2;
+        z2 = b2 * in - a2 * out;
+        return out;
+    }
+};
+
+// Four biquads in the baseline register.
+struct BiquadLanes : BiquadRegister<FloatLanes>
+{
     // Lane i takes filter i's coefficients and memory.
     static BiquadLanes load (const Biquad& f0, const Biquad& f1, const Biquad& f2, const Biquad& f3) noexcept
     {
-        return { FloatLanes { f0.b0, f1.b0, f2.b0, f3.b0 }, FloatLanes { f0.b1, f1.b1, f2.b1, f3.b1 },
-                 FloatLanes { f0.b2, f1.b2, f2.b2, f3.b2 }, FloatLanes { f0.a1, f1.a1, f2.a1, f3.a1 },
-                 FloatLanes { f0.a2, f1.a2, f2.a2, f3.a2 }, FloatLanes { f0.z1, f1.z1, f2.z1, f3.z1 },
-                 FloatLanes { f0.z2, f1.z2, f2.z2, f3.z2 } };
+        return { { FloatLanes { f0.b0, f1.b0, f2.b0, f3.b0 }, FloatLanes { f0.b1, f1.b1, f2.b1, f3.b1 },
+                   FloatLanes { f0.b2, f1.b2, f2.b2, f3.b2 }, FloatLanes { f0.a1, f1.a1, f2.a1, f3.a1 },
+                   FloatLanes { f0.a2, f1.a2, f2.a2, f3.a2 }, FloatLanes { f0.z1, f1.z1, f2.z1, f3.z1 },
+                   FloatLanes { f0.z2, f1.z2, f2.z2, f3.z2 } } };
     }
 
     // The two channels' filters in lanes 0 and 1, repeated in lanes 2 and 3.
@@ -38,14 +52,6 @@ struct BiquadLanes
         left.z2 = laneValue (z2, 0);
         right.z1 = laneValue (z1, 1);
         right.z2 = laneValue (z2, 1);
-    }
-
-    FloatLanes process (FloatLanes in) noexcept
-    {
-        const auto out = b0 * in + z1;
-        z1 = b1 * in - a1 * out + z2;
-        z2 = b2 * in - a2 * out;
-        return out;
     }
 };
 

@@ -4,59 +4,62 @@
 
 // e^x for x from -87 to 0, about one ulp: the classic single-precision reduction by ln 2 and
 // polynomial, without the range checks of a general exponential, since the shaper's clamped input
-// never leaves this range.
-inline FloatLanes expNonPositive (FloatLanes x) noexcept
+// never leaves this range. Any register width gives every lane the same result.
+template <typename Lanes>
+inline Lanes expNonPositive (Lanes x) noexcept
 {
     // Rounds x / ln 2 to the nearest integer: adding and taking away 1.5 x 2^23 leaves no fraction.
-    const FloatLanes shifter (12582912.0f);
-    const auto k = (x * FloatLanes (1.44269504088896341f) + shifter) - shifter;
-    auto r = x - k * FloatLanes (0.693359375f);
-    r = r - k * FloatLanes (-2.12194440e-4f);
+    const Lanes shifter (12582912.0f);
+    const auto k = (x * Lanes (1.44269504088896341f) + shifter) - shifter;
+    auto r = x - k * Lanes (0.693359375f);
+    r = r - k * Lanes (-2.12194440e-4f);
 
-    auto p = FloatLanes (1.9875691500e-4f);
-    p = p * r + FloatLanes (1.3981999507e-3f);
-    p = p * r + FloatLanes (8.3334519073e-3f);
-    p = p * r + FloatLanes (4.1665795894e-2f);
-    p = p * r + FloatLanes (1.6666665459e-1f);
-    p = p * r + FloatLanes (5.0000001201e-1f);
-    const auto y = p * (r * r) + r + FloatLanes (1.0f);
+    auto p = Lanes (1.9875691500e-4f);
+    p = p * r + Lanes (1.3981999507e-3f);
+    p = p * r + Lanes (8.3334519073e-3f);
+    p = p * r + Lanes (4.1665795894e-2f);
+    p = p * r + Lanes (1.6666665459e-1f);
+    p = p * r + Lanes (5.0000001201e-1f);
+    const auto y = p * (r * r) + r + Lanes (1.0f);
 
     // 2^k built from its exponent bits.
-    const auto exponent = (xsimd::to_int (k) + xsimd::batch<std::int32_t, LaneArch> (127)) << 23;
-    return y * xsimd::bitwise_cast<FloatLanes> (exponent);
+    const auto exponent = (xsimd::to_int (k) + xsimd::batch<std::int32_t, typename Lanes::arch_type> (127)) << 23;
+    return y * xsimd::bitwise_cast<Lanes> (exponent);
 }
 
-// The waveshaper on four values at once, each lane with its own shape: within 4e-7 of shapeSample
+// The waveshaper on a register of values at once, each lane with its own shape: within 4e-7 of shapeSample
 // for inputs -30..30 and shapes 0..1. The exponentials are expNonPositive (about one ulp) instead of
 // the C library's, and tanh is formed from one of them, which keeps its absolute error as small; the
 // clamp, the blends and the clipper's square roots and division are the same float operations in
-// the same order. A blend that no lane's shape selects is not computed.
-inline FloatLanes shapeLanes (FloatLanes x, FloatLanes shape) noexcept
+// the same order. A blend that no lane's shape selects is not computed. Any register width gives
+// every lane the same result.
+template <typename Lanes>
+inline Lanes shapeLanes (Lanes x, Lanes shape) noexcept
 {
-    const FloatLanes one (1.0f);
-    const auto u = xsimd::min (xsimd::max (x, FloatLanes (-30.0f)), FloatLanes (30.0f));
+    const Lanes one (1.0f);
+    const auto u = xsimd::min (xsimd::max (x, Lanes (-30.0f)), Lanes (30.0f));
 
     // One exponential serves both sides of the asymmetric curve.
-    const auto rising = u >= FloatLanes (0.0f);
-    const auto e = expNonPositive (xsimd::select (rising, -u, FloatLanes (0.75f) * u));
-    const auto a = xsimd::select (rising, one - e, FloatLanes (-0.9f) * (one - e));
+    const auto rising = u >= Lanes (0.0f);
+    const auto e = expNonPositive (xsimd::select (rising, -u, Lanes (0.75f) * u));
+    const auto a = xsimd::select (rising, one - e, Lanes (-0.9f) * (one - e));
 
-    const auto towardsTanh = shape < FloatLanes (0.5f);
-    FloatLanes result = a;
+    const auto towardsTanh = shape < Lanes (0.5f);
+    Lanes result = a;
 
     if (xsimd::any (towardsTanh))
     {
         // tanh |u| = (1 - E) / (1 + E) with E = exp (-2 |u|), given the sign of u.
         const auto magnitude = xsimd::abs (u);
-        const auto twiceDecay = expNonPositive (FloatLanes (-2.0f) * magnitude);
+        const auto twiceDecay = expNonPositive (Lanes (-2.0f) * magnitude);
         const auto t = xsimd::copysign ((one - twiceDecay) / (one + twiceDecay), u);
-        result = t + (a - t) * (FloatLanes (2.0f) * shape);
+        result = t + (a - t) * (Lanes (2.0f) * shape);
     }
 
     if (! xsimd::all (towardsTanh))
     {
         const auto q = u / xsimd::sqrt (xsimd::sqrt ((u * u) * (u * u) + one));
-        result = xsimd::select (towardsTanh, result, a + (q - a) * ((shape - FloatLanes (0.5f)) * FloatLanes (2.0f)));
+        result = xsimd::select (towardsTanh, result, a + (q - a) * ((shape - Lanes (0.5f)) * Lanes (2.0f)));
     }
 
     return result;

@@ -47,6 +47,7 @@ void VivivurDezidoriDSP::prepare (double newSampleRate, int maximumBlockSize)
     wetFrames.assign (static_cast<size_t> (2 * blockSize + 2), 0.0f);
 
     latencySamples = getLatencySamples();
+    shelfCornerAtRate = shelfCorner (sampleRate, 2500.0f);
 
     for (auto* buffer : { &workBuffer, &dryBuffer })
     {
@@ -195,9 +196,9 @@ void VivivurDezidoriDSP::updateAdaptation (int numSamples) noexcept
     const float goal = searchGoal (mode, params[3], lfoTime);
     const float drive = driveSmoother.getTargetValue();
 
-    runSearchStep (populations[0], snapshot, sampleRate, mode, params[1], params[2], goal, drive, processingPath);
-    if (mode == 1)
-        runSearchStep (populations[1], snapshot, sampleRate, mode, params[1], params[2], goal, drive, processingPath);
+    // Population 0, and in "Species" population 1 after it.
+    runSearchSteps (populations, mode == 1 ? 2 : 1, snapshot, sampleRate, mode, params[1], params[2], goal, drive,
+                    processingPath, previewInstructions);
 }
 
 void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, int numSamples) noexcept
@@ -227,7 +228,7 @@ void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, 
     for (int c = 0; c < 2; ++c)
     {
         designPeaking (peakFilters[c], sampleRate, voices[c].peakFreq, 0.8f, voices[c].peakGainDb);
-        designHighShelf (shelfFilters[c], sampleRate, 2500.0f, voices[c].shelfGainDb);
+        designHighShelf (shelfFilters[c], shelfCornerAtRate, voices[c].shelfGainDb);
     }
 
     if (processingPath == ProcessingPath::lanes)

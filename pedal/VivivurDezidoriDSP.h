@@ -38,6 +38,11 @@ public:
     void setProcessingPath (ProcessingPath path) noexcept { processingPath = path; }
     ProcessingPath getProcessingPath() const noexcept { return processingPath; }
 
+    // The vector registers the lanes path scores the search's candidates in: the widest this
+    // processor runs, unless set otherwise (a set it cannot run falls back to the baseline). Every
+    // set gives the same results.
+    void setInstructionSet (InstructionSet set) noexcept { previewInstructions = set; }
+
     static constexpr int numParameters = 7;
     static constexpr int historySize = fitnessBlockSize;
 
@@ -52,6 +57,7 @@ public:
     juce::dsp::StateVariableTPTFilter<float> shaperHighPass;
     Biquad peakFilters[2];
     Biquad shelfFilters[2];
+    ShelfCorner shelfCornerAtRate; // the shelves' 2500 Hz corner at the current rate
 
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> dryBuffer;
@@ -78,6 +84,7 @@ public:
     // register, and the wet signal at the base rate as interleaved frames (left, right), with room
     // for one more frame.
     ProcessingPath processingPath = ProcessingPath::lanes;
+    InstructionSet previewInstructions = widestInstructionSet();
     StereoStateVariableFilter inputHighPassLanes;
     StereoStateVariableFilter shaperLowPassLanes;
     StereoStateVariableFilter shaperHighPassLanes;

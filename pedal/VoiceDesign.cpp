@@ -53,12 +53,17 @@ void designPeaking (Biquad& filter, double sampleRate, float frequency, float q,
     filter.a2 = (1.0f - alpha / A) / a0;
 }
 
-void designHighShelf (Biquad& filter, double sampleRate, float frequency, float gainDb) noexcept
+ShelfCorner shelfCorner (double sampleRate, float frequency) noexcept
+{
+    const float w0 = frequency * twoPi / static_cast<float> (sampleRate);
+    return { cosine (w0), sine (w0) * 0.5f * 1.4142135f };
+}
+
+void designHighShelf (Biquad& filter, const ShelfCorner& corner, float gainDb) noexcept
 {
     const float A = power (10.0f, gainDb / 40.0f);
-    const float w0 = frequency * twoPi / static_cast<float> (sampleRate);
-    const float c = cosine (w0);
-    const float k = sine (w0) * 0.5f * 1.4142135f * (2.0f * std::sqrt (A));
+    const float c = corner.cosine;
+    const float k = corner.halfSineTimesRootTwo * (2.0f * std::sqrt (A));
     const float a0 = (A + 1.0f) - (A - 1.0f) * c + k;
 
     filter.b0 = A * ((A + 1.0f) + (A - 1.0f) * c + k) / a0;
@@ -66,6 +71,11 @@ void designHighShelf (Biquad& filter, double sampleRate, float frequency, float 
     filter.b2 = A * ((A + 1.0f) + (A - 1.0f) * c - k) / a0;
     filter.a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * c) / a0;
     filter.a2 = ((A + 1.0f) - (A - 1.0f) * c - k) / a0;
+}
+
+void designHighShelf (Biquad& filter, double sampleRate, float frequency, float gainDb) noexcept
+{
+    designHighShelf (filter, shelfCorner (sampleRate, frequency), gainDb);
 }
 
 float shapeSample (float x, float shape) noexcept

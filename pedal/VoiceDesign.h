@@ -55,6 +55,17 @@ void designPeaking (Biquad& filter, double sampleRate, float frequency, float q,
 // Writes the coefficients only.
 void designHighShelf (Biquad& filter, double sampleRate, float frequency, float gainDb) noexcept;
 
+// The part of a high-shelf design that depends on the rate and the corner alone, worked out once
+// for shelves that share them; the design from it is bit-identical to designHighShelf's.
+struct ShelfCorner
+{
+    float cosine = 1.0f;
+    float halfSineTimesRootTwo = 0.0f;
+};
+
+ShelfCorner shelfCorner (double sampleRate, float frequency) noexcept;
+void designHighShelf (Biquad& filter, const ShelfCorner& corner, float gainDb) noexcept;
+
 // The morphing waveshaper: tanh at shape 0, the asymmetric exponential curve at 0.5, the algebraic
 // soft clipper at 1, blended in between. The input is clamped to +-30 first so that hot signals
 // cannot overflow the exponential.

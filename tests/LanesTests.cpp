@@ -5,6 +5,8 @@
 #include "DspTestHelpers.h"
 #include "pedal/Fitness.h"
 #include "pedal/LaneFilters.h"
+#include "pedal/PreviewLanes.h"
+#include "pedal/ShaperLanes.h"
 #include "pedal/VivivurDezidoriDSP.h"
 #include "pedal/VoiceDesign.h"
 #include "tools/GuitarPhrase.h"
@@ -255,6 +257,102 @@ TEST (PreviewLanes, ScoresTheEightCandidatesAsEvaluateFitnessDoesWithinFloatNois
         EXPECT_TRUE (sameBits (three[i], evaluateFitness (population.individuals[i], 2, 0.3f, 5.0f, silence.data(), 0.0f, 0.0f, rate)));
 }
 
+TEST (InstructionSets, RunTimeCheckAgreesWithTheCompilerRuntimesOwn)
+{
+    EXPECT_TRUE (canRun (InstructionSet::baseline));
+    if (! isBuiltIn (InstructionSet::avx2))
+    {
+        EXPECT_FALSE (canRun (InstructionSet::avx2));
+        return;
+    }
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(_M_X64))
+    // The compiler's runtime also asks the processor and the system, by code of its own.
+    EXPECT_EQ (canRun (InstructionSet::avx2), __builtin_cpu_supports ("avx2") != 0);
+#endif
+}
+
+namespace
+{
+// One candidate's preview run sample by sample with the scalar filters and the lane shaper alone
+// in a register, summed as measureSignal sums: what each lane of a pass must give bit for bit.
+struct ReferencePreview
+{
+    double energy = 0.0, differenceEnergy = 0.0;
+    float peak = 0.0f;
+
+    ReferencePreview (float bias, float shape, Biquad peakFilter, Biquad shelfFilter, float drive, const float* snapshot)
+    {
+        const auto shaped = [shape] (float x) { return laneValue (shapeLanes (FloatLanes (x), FloatLanes (shape)), 0); };
+        const float dc = shaped (bias);
+        float previous = 0.0f;
+        for (int j = 0; j < fitnessBlockSize; ++j)
+        {
+            const float p = processBiquad (peakFilter, drive * snapshot[j]);
+            const float y = processBiquad (shelfFilter, shaped (p + bias) - dc);
+            energy += static_cast<double> (y) * static_cast<double> (y);
+            const float difference = y - previous;
+            differenceEnergy += static_cast<double> (difference) * static_cast<double> (difference);
+            peak = std::max (peak, std::abs (y));
+            previous = y;
+        }
+    }
+};
+} // namespace
+
+TEST (PreviewLanes, EveryInstructionSetSumsEachLaneAsTheScalarPreviewDoesBitForBit)
+{
+    const double rate = 44100.0;
+    const auto phrase = synthesiseGuitarPhrase (rate);
+    const std::vector<float> snapshot (phrase.getReadPointer (1) + 30000, phrase.getReadPointer (1) + 30000 + fitnessBlockSize);
+
+    // Sixteen voices from every mode's seeding, so that shapes on both sides of the blend boundary
+    // share registers, and the boundary itself.
+    PreviewVoices voices;
+    Biquad peaks[maxPreviewCandidates], shelves[maxPreviewCandidates];
+    for (int i = 0; i < maxPreviewCandidates; ++i)
+    {
+        Population population;
+        seedPopulation (population, leftSeed + static_cast<std::uint32_t> (i / 8), 0.2f + 0.1f * static_cast<float> (i % 8));
+        const auto voice = decodeGenome (population.individuals[i % 8], profileForMode (i % 3));
+        voices.bias[i] = voice.bias;
+        voices.shape[i] = i == 5 ? 0.5f : voice.shape;
+        designPeaking (peaks[i], rate, voice.peakFreq, 0.8f, voice.peakGainDb);
+        designHighShelf (shelves[i], rate, 2500.0f, voice.shelfGainDb);
+        const float* peakCoefficients[5] = { &peaks[i].b0, &peaks[i].b1, &peaks[i].b2, &peaks[i].a1, &peaks[i].a2 };
+        const float* shelfCoefficients[5] = { &shelves[i].b0, &shelves[i].b1, &shelves[i].b2, &shelves[i].a1, &shelves[i].a2 };
+        for (int c = 0; c < 5; ++c)
+        {
+            voices.peak[c][i] = *peakCoefficients[c];
+            voices.shelf[c][i] = *shelfCoefficients[c];
+        }
+    }
+
+    std::string ran;
+    for (const auto set : { InstructionSet::baseline, InstructionSet::avx2 })
+    {
+        if (! canRun (set))
+            continue;
+        ran += set == InstructionSet::avx2 ? " avx2" : " baseline";
+
+        for (const int count : { previewCandidateStep, maxPreviewCandidates })
+            for (const float drive : { 1.5f, 40.0f })
+            {
+                SCOPED_TRACE (testing::Message() << (set == InstructionSet::avx2 ? "avx2" : "baseline") << ", " << count
+                                                 << " candidates, drive " << drive);
+                PreviewSums sums;
+                runPreviews (set, voices, count, drive, snapshot.data(), sums);
+                for (int i = 0; i < count; ++i)
+                {
+                    const ReferencePreview expected (voices.bias[i], voices.shape[i], peaks[i], shelves[i], drive, snapshot.data());
+                    EXPECT_EQ (sums.energy[i], expected.energy) << "candidate " << i;
+                    EXPECT_EQ (sums.differenceEnergy[i], expected.differenceEnergy) << "candidate " << i;
+                    EXPECT_TRUE (sameBits (sums.peak[i], expected.peak)) << "candidate " << i;
+                }
+            }
+    }
+    RecordProperty ("instruction_sets", ran);
+}
+
 namespace
 {
 // How close the scalar path's search decisions came to flipping, against how far the lanes path's
@@ -330,10 +428,12 @@ struct Render
     DecisionMargins margins;
 };
 
-Render render (ProcessingPath path, const std::vector<std::vector<float>>& input, double rate, int blockSize, int mode)
+Render render (ProcessingPath path, const std::vector<std::vector<float>>& input, double rate, int blockSize, int mode,
+               InstructionSet instructions = widestInstructionSet())
 {
     VivivurDezidoriDSP engine;
     engine.setProcessingPath (path);
+    engine.setInstructionSet (instructions);
     engine.prepare (rate, blockSize);
     dsptest::Settings settings;
     settings.mode = mode;
@@ -397,6 +497,12 @@ TEST (EngineLanes, SameSearchDecisionsAndOutputWithinFloatNoiseOfTheScalarPath)
             SCOPED_TRACE (testing::Message() << c.name << ", mode " << mode);
             const auto scalar = render (ProcessingPath::scalar, c.input, c.rate, 512, mode);
             const auto lanes = render (ProcessingPath::lanes, c.input, c.rate, 512, mode);
+
+            // The baseline registers give the lanes path's every sample and decision bit for bit.
+            const auto baseline = render (ProcessingPath::lanes, c.input, c.rate, 512, mode, InstructionSet::baseline);
+            for (size_t ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (0, std::memcmp (baseline.output[ch].data(), lanes.output[ch].data(), lanes.output[ch].size() * sizeof (float)))
+                    << "channel " << ch;
 
             ASSERT_GT (scalar.searchSteps, 5) << "the search must run for the decisions to mean anything";
             EXPECT_EQ (lanes.searchSteps, scalar.searchSteps);
