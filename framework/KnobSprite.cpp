@@ -21,7 +21,19 @@ KnobSprite::KnobSprite (juce::Image image, float sweep, float offset)
 
 KnobSprite::~KnobSprite() = default;
 
+float KnobSprite::getTurnAngle()
+{
+    const auto proportion = (float) valueToProportionOfLength (getValue());
+    return ((proportion - 0.5f) * sweepDegrees + offsetDegrees) * 0.017453292f;
+}
+
 void KnobSprite::paint (juce::Graphics& g)
+{
+    if (! isDrawnByParent)
+        paintTurned (g);
+}
+
+void KnobSprite::paintTurned (juce::Graphics& g)
 {
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
@@ -31,8 +43,7 @@ void KnobSprite::paint (juce::Graphics& g)
     circle.addEllipse (0.0f, 0.0f, width, height);
     g.reduceClipRegion (circle, juce::AffineTransform());
 
-    const auto proportion = (float) valueToProportionOfLength (getValue());
-    const auto angle = ((proportion - 0.5f) * sweepDegrees + offsetDegrees) * 0.017453292f;
+    const auto angle = getTurnAngle();
 
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 

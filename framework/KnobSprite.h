@@ -18,10 +18,21 @@ public:
 
     const juce::Image& getKnobImage() const noexcept { return knobImage; }
 
+    // The turn of the patch at the current value, in radians clockwise.
+    float getTurnAngle();
+
+    // What paint draws: the patch turned by the current angle, clipped to the knob's circle.
+    void paintTurned (juce::Graphics& g);
+
+    // A parent that keeps the turned knob in a cached picture of its own tells the knob to draw
+    // nothing itself (until told otherwise).
+    void setDrawnByParent (bool drawnByParent) noexcept { isDrawnByParent = drawnByParent; }
+
 private:
     juce::Image knobImage;
     float sweepDegrees;
     float offsetDegrees;
+    bool isDrawnByParent = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobSprite)
 };

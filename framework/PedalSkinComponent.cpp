@@ -1,5 +1,7 @@
 #include "framework/PedalSkinComponent.h"
 
+#include <limits>
+
 PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
                                         juce::AudioProcessorValueTreeState& tree,
                                         const juce::String& prefix)
@@ -88,6 +90,7 @@ float PedalSkinComponent::skinScale() const noexcept
 void PedalSkinComponent::resized()
 {
     faceCache = {};
+    knobsClearOfIndicators = true;
 
     const auto area = definition.skinSourceArea;
     const auto s = skinScale();
@@ -119,6 +122,23 @@ void PedalSkinComponent::resized()
                                           juce::roundToInt ((float) hit.getWidth() * s),
                                           juce::roundToInt ((float) hit.getHeight() * s));
     }
+
+    // The knobs paint over the LED and the lever; drawn into the cached face they would end up
+    // below them, so where they meet the knobs keep drawing themselves.
+    juce::RectangleList<float> indicators;
+    for (const auto& layout : definition.footSwitches)
+    {
+        const auto glowRadius = (float) layout.ledGlowRadius * s;
+        indicators.add (juce::Rectangle<float> ((float) (layout.ledCentreX - area.getX()) * s - glowRadius,
+                                                (float) (layout.ledCentreY - area.getY()) * s - glowRadius,
+                                                glowRadius + glowRadius, glowRadius + glowRadius)
+                            .expanded (1.0f));
+    }
+    for (const auto& layout : definition.modeSwitches)
+        indicators.add ((layout.spriteArea - area.getPosition()).toFloat().transformedBy (juce::AffineTransform::scale (s)).expanded (1.0f));
+    for (auto* knob : knobControls)
+        if (indicators.intersects (knob->getBounds().toFloat()))
+            knobsClearOfIndicators = false;
 }
 
 void PedalSkinComponent::setFaceCaching (bool shouldCache)
@@ -142,6 +162,8 @@ void PedalSkinComponent::paint (juce::Graphics& g)
 {
     if (! faceCaching)
     {
+        for (auto* knob : knobControls)
+            knob->setDrawnByParent (false);
         paintFace (g);
         paintIndicators (g);
         return;
@@ -155,15 +177,12 @@ void PedalSkinComponent::paint (juce::Graphics& g)
     if (width <= 0 || height <= 0)
         return;
 
-    if (faceCache.getWidth() != width || faceCache.getHeight() != height)
-    {
-        // Opaque, so that each repaint copies its pixels instead of blending them.
-        faceCache = juce::Image (juce::Image::RGB, width, height, false);
-        juce::Graphics cacheGraphics (faceCache);
-        cacheGraphics.addTransform (juce::AffineTransform::scale ((float) width / (float) getWidth(),
-                                                                  (float) height / (float) getHeight()));
-        paintFace (cacheGraphics);
-    }
+    // Turned knobs are drawn into the cache only where a cached pixel is a window pixel: at a
+    // scaled drawing they would be resampled differently, so there they draw themselves.
+    const bool withKnobs = pixelScale == 1.0f && knobsClearOfIndicators;
+    updateFaceCache (width, height, withKnobs);
+    for (auto* knob : knobControls)
+        knob->setDrawnByParent (withKnobs);
 
     {
         juce::Graphics::ScopedSaveState unscaled (g);
@@ -172,6 +191,47 @@ void PedalSkinComponent::paint (juce::Graphics& g)
     }
 
     paintIndicators (g);
+}
+
+void PedalSkinComponent::updateFaceCache (int width, int height, bool withKnobs)
+{
+    if (faceCache.getWidth() != width || faceCache.getHeight() != height || knobsInFaceCache != withKnobs)
+    {
+        // Opaque, so that each repaint copies its pixels instead of blending them.
+        faceCache = juce::Image (juce::Image::RGB, width, height, false);
+        juce::Graphics cacheGraphics (faceCache);
+        cacheGraphics.addTransform (juce::AffineTransform::scale ((float) width / (float) getWidth(),
+                                                                  (float) height / (float) getHeight()));
+        paintFace (cacheGraphics);
+
+        knobsInFaceCache = withKnobs;
+        faceUnderKnobs.clear();
+        knobTurnsInFaceCache.assign ((size_t) knobControls.size(), std::numeric_limits<float>::quiet_NaN());
+        if (withKnobs)
+            for (auto* knob : knobControls)
+                faceUnderKnobs.push_back (faceCache.getClippedImage (knob->getBounds()).createCopy());
+    }
+
+    if (! withKnobs)
+        return;
+
+    // A knob whose turn changed is drawn afresh onto the face under it, with the clip and the
+    // origin it gets as a child, so that its pixels are those it would paint itself.
+    for (int i = 0; i < knobControls.size(); ++i)
+    {
+        auto& knob = *knobControls[i];
+        const auto turn = knob.getTurnAngle();
+        if (turn == knobTurnsInFaceCache[(size_t) i] || ! knob.isVisible())
+            continue;
+
+        juce::Graphics cacheGraphics (faceCache);
+        const auto bounds = knob.getBounds();
+        cacheGraphics.drawImageAt (faceUnderKnobs[(size_t) i], bounds.getX(), bounds.getY());
+        cacheGraphics.reduceClipRegion (bounds);
+        cacheGraphics.setOrigin (bounds.getPosition());
+        knob.paintTurned (cacheGraphics);
+        knobTurnsInFaceCache[(size_t) i] = turn;
+    }
 }
 
 void PedalSkinComponent::paintIndicators (juce::Graphics& g)

@@ -27,9 +27,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // The artwork stretched over the face is painted once per size into a cached picture, and each
-    // repaint copies it and draws only the LED and the lever on top (the knobs are children).
-    // Without the cache every repaint resamples the whole artwork again; the pixels are the same.
+    // The artwork stretched over the face is painted once per size into a cached picture, with the
+    // knobs turned to their values drawn into it, each again only when its value changes; a repaint
+    // copies the picture and draws only the LED and the lever on top. Without the cache every
+    // repaint resamples the whole artwork and every knob again. The pixels are the same wherever
+    // the face sits at the window's origin, as it does whenever the whole window is repainted.
+    // Where the display scales the drawing (a high-density screen) the knobs draw themselves.
     void setFaceCaching (bool shouldCache);
 
     const PedalDefinition& getDefinition() const noexcept { return definition; }
@@ -46,6 +49,8 @@ private:
     void paintFace (juce::Graphics& g) const;
     // What follows the parameters: the unlit LED while the pedal is off, and the lever.
     void paintIndicators (juce::Graphics& g);
+    // Brings the cached face up to the current size and, when wanted, to the knobs' current turns.
+    void updateFaceCache (int width, int height, bool withKnobs);
 
     PedalDefinition definition;
     juce::AudioProcessorValueTreeState& parameterTree;
@@ -59,6 +64,10 @@ private:
     std::vector<juce::Image> spriteImages;
     juce::Image faceCache;  // the face at the current size, in physical pixels
     bool faceCaching = true;
+    bool knobsInFaceCache = false;
+    std::vector<juce::Image> faceUnderKnobs;   // the cached face under each knob, before it was drawn in
+    std::vector<float> knobTurnsInFaceCache;   // the turn each knob was drawn with; NaN before it was
+    bool knobsClearOfIndicators = true;        // no knob overlaps the LED or the lever, which paint below them
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSkinComponent)
 };

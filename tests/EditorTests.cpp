@@ -1357,14 +1357,24 @@ TEST (EditorScreenshots, TheWindowIsPicturedInEachOfItsStates)
     }
 }
 
-// The face's artwork is painted once per size into a cached picture; a repaint from the cache must
-// show exactly what painting everything afresh shows, with the LED, the lever and the knobs drawn
-// from their current values on top.
+// The face's artwork is painted once per size into a cached picture, with the knobs drawn into it
+// at their turns; a repaint from the cache must show exactly what painting everything afresh shows,
+// with the LED, the lever and the knobs drawn from their current values, into the opaque (RGB) or
+// alpha-composited (ARGB) surface of a host's window.
 TEST (EditorArtwork, TheCachedFaceShowsExactlyWhatAFreshPaintShowsAtEverySize)
 {
     const auto definition = makePedalDefinition();
     EditorOnScreen screen (definition);
     const int widths[] = { juce::roundToInt (definition.editorWidth * 0.67), definition.editorWidth, 2 * definition.editorWidth };
+
+    const juce::Image::PixelFormat surfaces[] = { juce::Image::RGB, juce::Image::ARGB };
+    const auto paintOnto = [&screen] (juce::Image::PixelFormat format)
+    {
+        juce::Image image (format, screen.editor->getWidth(), screen.editor->getHeight(), true);
+        juce::Graphics g (image);
+        screen.editor->paintEntireComponent (g, true);
+        return image;
+    };
 
     const auto differingPixels = [] (const juce::Image& a, const juce::Image& b)
     {
@@ -1383,22 +1393,40 @@ TEST (EditorArtwork, TheCachedFaceShowsExactlyWhatAFreshPaintShowsAtEverySize)
         screen.resizeAsHost (width, juce::roundToInt (width / 0.925));
         ASSERT_EQ (screen.editor->getWidth(), width);
 
-        // Pedal on and off, and the lever and a knob moved between repaints from the cache.
-        const std::pair<float, float> states[] = { { 1.0f, 0.0f }, { 0.0f, 2.0f }, { 1.0f, 1.0f } };
-        for (const auto& [active, mode] : states)
+        // Pedal on and off, the lever, and every knob at its own value, moved between repaints
+        // from the caches: the ends of the sweep, the unturned middle and turns in between.
+        struct State
         {
-            screen.setByHost ("active", active);
-            screen.setByHost ("mode", mode);
-            screen.setByHost ("origin", 0.2f + 0.3f * mode);
+            float active, mode, knobs[5];
+        };
+        const State states[] = { { 1.0f, 0.0f, { 0.0f, 0.37f, 0.5f, 0.74f, 1.0f } },
+                                 { 0.0f, 2.0f, { 1.0f, 0.11f, 0.0f, 0.5f, 0.93f } },
+                                 { 1.0f, 1.0f, { 0.5f, 0.62f, 1.0f, 0.25f, 0.03f } } };
+        for (const auto& state : states)
+        {
+            SCOPED_TRACE (testing::Message() << "active " << state.active << " mode " << state.mode);
+            screen.setByHost ("active", state.active);
+            screen.setByHost ("mode", state.mode);
             screen.skin().setFaceCaching (true);
-            const auto cached = screen.snapshot();
+            const auto snapshotBefore = screen.snapshot();
+            for (int k = 0; k < knobIds.size(); ++k)
+                screen.setByHost (knobIds[k], state.knobs[k]);
+
+            std::vector<juce::Image> cached;
+            for (const auto& surface : surfaces)
+                cached.push_back (paintOnto (surface));
+            const auto cachedSnapshot = screen.snapshot();
             const auto cachedAgain = screen.snapshot();
+
             screen.skin().setFaceCaching (false);
+            for (size_t i = 0; i < std::size (surfaces); ++i)
+                EXPECT_EQ (differingPixels (cached[i], paintOnto (surfaces[i])), 0) << (surfaces[i] == juce::Image::RGB ? "RGB" : "ARGB");
             const auto fresh = screen.snapshot();
             screen.skin().setFaceCaching (true);
 
-            EXPECT_EQ (differingPixels (cached, fresh), 0) << "active " << active << " mode " << mode;
-            EXPECT_EQ (differingPixels (cachedAgain, fresh), 0) << "active " << active << " mode " << mode;
+            EXPECT_EQ (differingPixels (cachedSnapshot, fresh), 0);
+            EXPECT_EQ (differingPixels (cachedAgain, fresh), 0);
+            EXPECT_GT (differingPixels (snapshotBefore, fresh), 0) << "the knobs were to turn between the repaints";
         }
     }
 }
