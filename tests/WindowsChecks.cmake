@@ -10,7 +10,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     set_tests_properties(wine_runs_windows_programs PROPERTIES
         PASS_REGULAR_EXPRESSION "Wine runs Windows programs"
         FIXTURES_SETUP wine)
-    set_property(TEST host_tests windows_module_tests APPEND PROPERTY FIXTURES_REQUIRED wine)
+    set_property(TEST host_tests windows_module_tests lanes_tests APPEND PROPERTY FIXTURES_REQUIRED wine)
 endif()
 
 # With a Linux build beside it (VIVIVUR_LINUX_BUILD_DIR), the Windows build is also held against
