@@ -31,8 +31,8 @@ inline Lanes expNonPositive (Lanes x) noexcept
 // for inputs -30..30 and shapes 0..1. The exponentials are expNonPositive (about one ulp) instead of
 // the C library's, and tanh is formed from one of them, which keeps its absolute error as small; the
 // clamp, the blends and the clipper's square roots and division are the same float operations in
-// the same order. A blend that no lane's shape selects is not computed. Any register width gives
-// every lane the same result.
+// the same order. A blend that no lane's shape selects is not computed. Any register width and any
+// mix of shapes in a register gives every lane the same result.
 template <typename Lanes>
 inline Lanes shapeLanes (Lanes x, Lanes shape) noexcept
 {
@@ -44,23 +44,28 @@ inline Lanes shapeLanes (Lanes x, Lanes shape) noexcept
     const auto e = expNonPositive (xsimd::select (rising, -u, Lanes (0.75f) * u));
     const auto a = xsimd::select (rising, one - e, Lanes (-0.9f) * (one - e));
 
+    // tanh |u| = (1 - E) / (1 + E) with E = exp (-2 |u|), given the sign of u, blended from tanh at
+    // shape 0 towards a; the clipper u / (u^4 + 1)^(1/4), blended from a towards it above 0.5.
     const auto towardsTanh = shape < Lanes (0.5f);
-    Lanes result = a;
-
-    if (xsimd::any (towardsTanh))
+    const auto twiceDecay = [u] { return expNonPositive (Lanes (-2.0f) * xsimd::abs (u)); };
+    const auto clipperRoot = [u, one] { return xsimd::sqrt (xsimd::sqrt ((u * u) * (u * u) + one)); };
+    const auto tanhBlend = [u, a, shape] (Lanes magnitude)
     {
-        // tanh |u| = (1 - E) / (1 + E) with E = exp (-2 |u|), given the sign of u.
-        const auto magnitude = xsimd::abs (u);
-        const auto twiceDecay = expNonPositive (Lanes (-2.0f) * magnitude);
-        const auto t = xsimd::copysign ((one - twiceDecay) / (one + twiceDecay), u);
-        result = t + (a - t) * (Lanes (2.0f) * shape);
-    }
+        const auto t = xsimd::copysign (magnitude, u);
+        return t + (a - t) * (Lanes (2.0f) * shape);
+    };
+    const auto clipperBlend = [a, shape] (Lanes q) { return a + (q - a) * ((shape - Lanes (0.5f)) * Lanes (2.0f)); };
 
-    if (! xsimd::all (towardsTanh))
+    if (xsimd::all (towardsTanh))
     {
-        const auto q = u / xsimd::sqrt (xsimd::sqrt ((u * u) * (u * u) + one));
-        result = xsimd::select (towardsTanh, result, a + (q - a) * ((shape - Lanes (0.5f)) * Lanes (2.0f)));
+        const auto decay = twiceDecay();
+        return tanhBlend ((one - decay) / (one + decay));
     }
+    if (! xsimd::any (towardsTanh))
+        return clipperBlend (u / clipperRoot());
 
-    return result;
+    // Both blends in one register: one division serves the lanes of both.
+    const auto decay = twiceDecay();
+    const auto ratio = xsimd::select (towardsTanh, one - decay, u) / xsimd::select (towardsTanh, one + decay, clipperRoot());
+    return xsimd::select (towardsTanh, tanhBlend (ratio), clipperBlend (ratio));
 }
