@@ -75,6 +75,8 @@ void PedalPluginProcessor::prepareToPlay (double sampleRate, int maximumExpected
     const auto latency = engine->getLatencySamples();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+
+    offDelay.prepare (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), latency);
 }
 
 void PedalPluginProcessor::releaseResources() {}
@@ -83,20 +85,38 @@ void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto numChannels = buffer.getNumChannels();
-    for (auto channel = getTotalNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), numChannels); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+    clearOutputsWithoutInput (buffer);
 
-    // Off means the block passes untouched and the engine freezes where it is. A value that is
-    // not a number compares false here and so counts as on.
+    // Off means the block passes through, delayed by the latency the host compensates for, and the
+    // engine freezes where it is. A value that is not a number compares false here and so counts as on.
     if (bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) < 0.5f)
+    {
+        offDelay.delay (buffer);
         return;
+    }
+
+    // The off path follows the input while the pedal plays, so that switching off continues the stream.
+    offDelay.push (buffer);
 
     for (size_t index = 0; index < parameterValues.size(); ++index)
         if (auto* value = parameterValues[index])
             engine->setParameter (static_cast<int> (index), value->load (std::memory_order_relaxed));
 
     engine->process (buffer);
+}
+
+// The host's own bypass sounds exactly like the pedal's footswitch set to off.
+void PedalPluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    clearOutputsWithoutInput (buffer);
+    offDelay.delay (buffer);
+}
+
+void PedalPluginProcessor::clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    for (auto channel = getTotalNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), numChannels); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
 double PedalPluginProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -112,7 +132,8 @@ bool PedalPluginProcessor::hasEditor() const { return true; }
 int PedalPluginProcessor::getNumPrograms() { return 1; }
 int PedalPluginProcessor::getCurrentProgram() { return 0; }
 void PedalPluginProcessor::setCurrentProgram (int) {}
-const juce::String PedalPluginProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program by this name; an unnamed one fails the VST3 validator.
+const juce::String PedalPluginProcessor::getProgramName (int index) { return index == 0 ? "Default" : juce::String(); }
 void PedalPluginProcessor::changeProgramName (int, const juce::String&) {}
 
 void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)

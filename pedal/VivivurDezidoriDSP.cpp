@@ -1,7 +1,10 @@
 #include "pedal/VivivurDezidoriDSP.h"
 
+#include "framework/FiniteSamples.h"
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 VivivurDezidoriDSP::VivivurDezidoriDSP()
@@ -94,8 +97,9 @@ namespace
 // 25 ms ramp.
 bool isNewTarget (float current, float proposed) noexcept
 {
+    // Beyond the finite numbers only a plain difference counts; a NaN differs even from itself.
     if (! (std::isfinite (current) && std::isfinite (proposed)))
-        return current != proposed;
+        return std::islessgreater (current, proposed) || std::isunordered (current, proposed);
 
     const float difference = std::abs (current - proposed);
     return ! (difference <= std::numeric_limits<float>::min()
@@ -232,7 +236,7 @@ void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, 
         for (int c = 0; c < 2; ++c)
         {
             // A mono input feeds both internal channels; only its own channel has a dry path.
-            const float x = c < numChannels ? channels[c][i] : channels[0][i];
+            const float x = finiteOrSilence (c < numChannels ? channels[c][i] : channels[0][i]);
             if (c < numChannels)
             {
                 auto& line = dryDelayLines[c];
@@ -313,4 +317,39 @@ void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, 
             channels[0][i] = (1.0f - m) * dry[0][i] + m * wet;
         }
     }
+
+    if (! (allFinite (channels[0], n) && (numChannels < 2 || allFinite (channels[1], n))))
+        recoverFromOverflow (channels, numChannels, n);
+}
+
+// Input scaled far beyond any real signal (1e30 and up) can overflow inside the filters or the level
+// matching even though every input sample is finite, and a filter that holds an infinity would
+// sound NaN from then on. This runs only when that has happened: the samples that are not numbers
+// become silence, and everything that may hold the overflow starts afresh, so the next chunk plays
+// normally again. The mode, the smoothers, the dry delay and the genomes carry on: genomes are bred
+// from finite numbers only, whatever the audio.
+void VivivurDezidoriDSP::recoverFromOverflow (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            channels[c][i] = finiteOrSilence (channels[c][i]);
+
+    inputHighPass.reset();
+    shaperLowPass.reset();
+    shaperHighPass.reset();
+    oversampler.reset();
+    for (auto* filter : { &peakFilters[0], &peakFilters[1], &shelfFilters[0], &shelfFilters[1] })
+        filter->z1 = filter->z2 = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        inputPower[c] = 1.0e-6f;
+        outputPower[c] = 1.0e-6f;
+        levelGain[c] = 1.0f;
+    }
+
+    // The history holds the overflowing input, which the search would score at its next step; the
+    // search counts its time afresh on the cleared history.
+    std::fill (std::begin (history), std::end (history), 0.0f);
+    searchTimer = 0.0f;
 }

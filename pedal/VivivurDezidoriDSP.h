@@ -31,6 +31,10 @@ public:
     // One chunk of at most blockSize samples, in place; numChannels is 1 or 2.
     void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // After a chunk whose output is not all finite: silences those samples and clears every state
+    // the overflow may have reached.
+    void recoverFromOverflow (float* const* channels, int numChannels, int numSamples) noexcept;
+
     static constexpr int numParameters = 7;
     static constexpr int historySize = fitnessBlockSize;
 

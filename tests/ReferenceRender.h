@@ -130,11 +130,7 @@ inline Render render (const Case& c)
     };
 
     PedalPluginProcessor processor (std::move (definition));
-    const auto set = c.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    if (! processor.setBusesLayout (layout))
+    if (! useChannels (processor, c.numChannels))
         return {};
 
     setRawValue (processor, "origin", 0.62f);

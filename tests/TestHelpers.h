@@ -171,6 +171,16 @@ inline void fillNoisyChord (juce::AudioBuffer<float>& buffer, double sampleRate,
     }
 }
 
+// Mono in and out for one channel, stereo for two; false if the processor refuses.
+inline bool useChannels (juce::AudioProcessor& processor, int numChannels)
+{
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return processor.setBusesLayout (layout);
+}
+
 // One stereo block of silence through the processor, as a host would send it.
 inline void processSilentBlock (PedalPluginProcessor& processor, int numSamples)
 {
@@ -179,6 +189,11 @@ inline void processSilentBlock (PedalPluginProcessor& processor, int numSamples)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 }
+
+// Exact equality of two samples, written so that the float-equality warning knows it is meant.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wfloat-equal")
+inline bool exactlyEqual (float a, float b) noexcept { return a == b; }
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 inline bool buffersAreBitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
