@@ -6,6 +6,9 @@
 
 namespace
 {
+// The root of a saved state; its children are one "PARAM" element per parameter.
+const char* const stateType = "STATE";
+
 // The XML reader trusts its text to be well-formed UTF-8: a multi-byte sequence cut short by a
 // damaged blob makes it read past the end of the text. Such a blob is refused before parsing,
 // like any other that is not a state. Blobs this processor writes are always well-formed.
@@ -52,7 +55,7 @@ PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameterTree (*this, nullptr, "STATE", makeParameterLayout (definitionToUse.parameters)),
+      parameterTree (*this, nullptr, stateType, makeParameterLayout (definitionToUse.parameters)),
       definition (std::move (definitionToUse)),
       engine (definition.createDsp())  // an empty factory throws std::bad_function_call here
 {
@@ -136,9 +139,18 @@ void PedalPluginProcessor::setCurrentProgram (int) {}
 const juce::String PedalPluginProcessor::getProgramName (int index) { return index == 0 ? "Default" : juce::String(); }
 void PedalPluginProcessor::changeProgramName (int, const juce::String&) {}
 
+// Written from the parameters themselves, every value every time: the tree's own copy only brings
+// the values up to date that changed since it last looked, and keeps whatever a restored state
+// brought along (a lower-case root, a value as it was spelt, an element without a value).
 void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameterTree.copyState();
+    juce::ValueTree state (stateType);
+    for (size_t index = 0; index < parameterValues.size(); ++index)
+        if (const auto* value = parameterValues[index])
+            state.appendChild ({ "PARAM", { { "id", definition.parameters[index].id },
+                                            { "value", static_cast<double> (value->load (std::memory_order_relaxed)) } } },
+                               nullptr);
+
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -153,7 +165,7 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr)
         return;
 
-    if (! xml->getTagName().equalsIgnoreCase (parameterTree.state.getType().toString()))
+    if (! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 
     // A stored value that is not a number would slip through the parameters' range limits and
