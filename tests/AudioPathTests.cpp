@@ -22,6 +22,12 @@ Settings withMode (int mode, float mix = 1.0f, float origin = 0.5f)
     return s;
 }
 
+bool sameCoefficients (const Biquad& a, const Biquad& b)
+{
+    return exactlyEqual (a.b0, b.b0) && exactlyEqual (a.b1, b.b1) && exactlyEqual (a.b2, b.b2)
+        && exactlyEqual (a.a1, b.a1) && exactlyEqual (a.a2, b.a2);
+}
+
 double rms (const std::vector<float>& x, size_t from, size_t to)
 {
     double sum = 0.0;
@@ -618,10 +624,8 @@ TEST (AudioPath, VoicesGlideTowardsTheirTargetsOncePerChunk)
                 designHighShelf (shelf, 44100.0, 2500.0f, voice.shelfGainDb);
                 const auto& livePeak = engine->peakFilters[c];
                 const auto& liveShelf = engine->shelfFilters[c];
-                EXPECT_TRUE (livePeak.b0 == peak.b0 && livePeak.b1 == peak.b1 && livePeak.b2 == peak.b2 && livePeak.a1 == peak.a1 && livePeak.a2 == peak.a2)
-                    << "peaking filter of channel " << c;
-                EXPECT_TRUE (liveShelf.b0 == shelf.b0 && liveShelf.b1 == shelf.b1 && liveShelf.b2 == shelf.b2 && liveShelf.a1 == shelf.a1 && liveShelf.a2 == shelf.a2)
-                    << "shelf filter of channel " << c;
+                EXPECT_TRUE (sameCoefficients (livePeak, peak)) << "peaking filter of channel " << c;
+                EXPECT_TRUE (sameCoefficients (liveShelf, shelf)) << "shelf filter of channel " << c;
             }
         }
 }

@@ -15,7 +15,6 @@
 namespace
 {
 using Arguments = std::vector<std::string>;
-using testing_helpers::exactlyEqual;
 
 // ---------------------------------------------------------------------------------------------
 // Argument parsing

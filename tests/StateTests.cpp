@@ -88,9 +88,9 @@ bool isLegalRawValue (const juce::String& id, float value)
     if (std::isnan (value))
         return false;
     if (id == "mode")
-        return value == 0.0f || value == 1.0f || value == 2.0f;
+        return exactlyEqual (value, 0.0f) || exactlyEqual (value, 1.0f) || exactlyEqual (value, 2.0f);
     if (id == "active")
-        return value == 0.0f || value == 1.0f;
+        return exactlyEqual (value, 0.0f) || exactlyEqual (value, 1.0f);
     return value >= 0.0f && value <= 1.0f;
 }
 } // namespace

@@ -3,6 +3,7 @@
 // Shared helpers for the test executables: a spy engine, small test definitions, parameter access
 // by id in raw units, and deterministic test signals.
 
+#include "ExactlyEqual.h"
 #include "framework/PedalDefinition.h"
 #include "framework/PedalPluginProcessor.h"
 #include "pedal/VivivurPedal.h"
@@ -189,11 +190,6 @@ inline void processSilentBlock (PedalPluginProcessor& processor, int numSamples)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 }
-
-// Exact equality of two samples, written so that the float-equality warning knows it is meant.
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wfloat-equal")
-inline bool exactlyEqual (float a, float b) noexcept { return a == b; }
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 inline bool buffersAreBitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
