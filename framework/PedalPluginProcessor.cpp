@@ -170,9 +170,11 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
 
     // A stored value that is not a number would slip through the parameters' range limits and
     // reach the engine as NaN; it counts as missing instead, so that parameter returns to its default.
+    // An element may carry the attribute more than once (the tree keeps every copy, and the first one
+    // counts), so the check repeats until the value that counts is a number or none is left.
     auto state = juce::ValueTree::fromXml (*xml);
     for (auto child : state)
-        if (std::isnan (static_cast<double> (child.getProperty ("value"))))
+        while (child.hasProperty ("value") && std::isnan (static_cast<double> (child.getProperty ("value"))))
             child.removeProperty ("value", nullptr);
 
     parameterTree.replaceState (state);

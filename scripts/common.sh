@@ -31,12 +31,17 @@ install_packages() {
     fi
 }
 
-configure_and_build() {
-    echo "==> building in $BUILD_DIR"
+# Configures $BUILD_DIR with Ninja and the compiler cache; arguments go to cmake as they are.
+configure() {
     export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/root}/.ccache}"
     # Paths relative to the checkout, so other checkouts and build trees of the same sources share the cache.
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$REPO_DIR}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-    cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+    cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+}
+
+configure_and_build() {
+    echo "==> building in $BUILD_DIR"
+    configure -DCMAKE_BUILD_TYPE=Release
     cmake --build "$BUILD_DIR" -j2 "$@"
 }

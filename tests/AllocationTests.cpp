@@ -5,13 +5,13 @@
 #include "framework/PedalPluginProcessor.h"
 #include "pedal/VivivurDezidoriDSP.h"
 #include "pedal/VivivurPedal.h"
+#include "HostedPlugin.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <new>
 
@@ -344,14 +344,13 @@ TEST (Allocation, TheHostedBundleNeverAllocatesWhileProcessing)
    #if ! VIVIVUR_ATTRIBUTES_CALLERS
     GTEST_SKIP() << "telling the plug-in module's allocations from the host's needs glibc";
    #else
-    const auto bundle = juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    ASSERT_EQ (types.size(), 1);
+    const auto bundle = hosting::bundleFile();
+    const auto description = hosting::describeBundle();
+    ASSERT_NE (description, nullptr);
 
+    juce::VST3PluginFormat format;
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, preparedBlockSize, error);
+    auto instance = format.createInstanceFromDescription (*description, sampleRate, preparedBlockSize, error);
     ASSERT_NE (instance, nullptr) << error;
 
     // The module is loaded now; find where.
@@ -366,7 +365,7 @@ TEST (Allocation, TheHostedBundleNeverAllocatesWhileProcessing)
 
     // Creating a second instance allocates inside the module, which shows the attribution works.
     std::unique_ptr<juce::AudioPluginInstance> second;
-    const auto creation = countAllocationsDuring ([&] { second = format.createInstanceFromDescription (*types[0], sampleRate, preparedBlockSize, error); });
+    const auto creation = countAllocationsDuring ([&] { second = format.createInstanceFromDescription (*description, sampleRate, preparedBlockSize, error); });
     EXPECT_GT (creation.fromWatchedModule, 0);
     second.reset();
 

@@ -232,7 +232,9 @@ TEST (BadAudio, OverloadsBeyondAnySignalNeverMakeTheOutputInfinite)
 
                 // Within 3 dB of the pedal that was spared.
                 if (overload.overflows)
+                {
                     EXPECT_NEAR (10.0 * std::log10 (overloadedEnergy / sparedEnergy), 0.0, 3.0);
+                }
             }
 }
 

@@ -2,55 +2,22 @@
 // window on the (virtual) display, resized by the host, and closed while audio is being processed.
 
 #include "EditorTestSupport.h"
+#include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
 using namespace editor_testing;
+using hosting::loadPlugin;
+using hosting::openWindow;
 
 namespace
 {
-juce::File bundle()
-{
-    return juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate, int blockSize)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle().getFullPathName());
-    if (types.size() != 1)
-        return nullptr;
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-    if (instance != nullptr)
-        instance->prepareToPlay (sampleRate, blockSize);
-    return instance;
-}
-
-// The host's window around the plug-in's view, on the display at the top left.
-std::unique_ptr<juce::AudioProcessorEditor> openWindow (juce::AudioPluginInstance& instance)
-{
-    keepDisplayErrorsNonFatal();
-    std::unique_ptr<juce::AudioProcessorEditor> window (instance.createEditorIfNeeded());
-    if (window != nullptr)
-    {
-        window->setTopLeftPosition (0, 0);
-        window->addToDesktop (0);
-        window->setVisible (true);
-        pumpMessages (300);
-    }
-    return window;
-}
-
 // Asks the plug-in's view for its own size again, as a host does after a scale change.
 juce::Point<int> sizeThePluginReports (juce::AudioProcessorEditor& window)
 {
@@ -63,7 +30,7 @@ juce::Point<int> sizeThePluginReports (juce::AudioProcessorEditor& window)
 TEST (HostedEditor, OpensAtTheInitialSizeAndTakesHostResizesWithinItsLimits)
 {
     auto instance = loadPlugin (48000.0, 256);
-    ASSERT_NE (instance, nullptr) << bundle().getFullPathName();
+    ASSERT_NE (instance, nullptr) << hosting::bundleFile().getFullPathName();
     ASSERT_TRUE (instance->hasEditor());
 
     auto window = openWindow (*instance);
@@ -116,15 +83,14 @@ TEST (HostedEditor, OpensAtTheInitialSizeAndTakesHostResizesWithinItsLimits)
         EXPECT_EQ (sizeThePluginReports (*window), juce::Point<int> (width, height));
     }
 
-    window.reset();
-    pumpMessages (50);
+    hosting::closeWindow (window);
 }
 
 TEST (HostedEditor, OpensAndClosesWhileAudioIsProcessedOnAnotherThread)
 {
     constexpr int blockSize = 256;
     auto instance = loadPlugin (48000.0, blockSize);
-    ASSERT_NE (instance, nullptr) << bundle().getFullPathName();
+    ASSERT_NE (instance, nullptr) << hosting::bundleFile().getFullPathName();
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
@@ -172,8 +138,7 @@ TEST (HostedEditor, OpensAndClosesWhileAudioIsProcessedOnAnotherThread)
         pumpMessages (200);
         blocksWhileOpen += blocks.load() - before;
 
-        window.reset();
-        pumpMessages (100);
+        hosting::closeWindow (window);
     }
 
     running = false;

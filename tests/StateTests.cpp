@@ -220,6 +220,10 @@ std::vector<OddState> oddStates()
           { { "variation", 0.5f } } },
         { "a mode that is not a number returns to the default", stateXml ("STATE", storedWith ("mode", "NaN")),
           { { "mode", 1.0f } } },
+        { "a value given twice, neither a number, returns to the default",
+          stateXml ("STATE", storedWith ("variation", "nan\" value=\"nan")), { { "variation", 0.5f } } },
+        { "a value given twice, the first not a number, takes the second",
+          stateXml ("STATE", storedWith ("fitness", "nan\" value=\"0.25")), { { "fitness", 0.25f } } },
         { "infinity is limited to the range", stateXml ("STATE", storedWith ("origin", "inf")), { { "origin", 1.0f } } },
     };
 }

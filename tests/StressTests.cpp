@@ -18,13 +18,13 @@
 #include <vector>
 
 using namespace editor_testing;
+using testing_helpers::useChannels;
 
 namespace
 {
 constexpr int largestBlock = 8192;
 constexpr double sampleRates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
 constexpr int blockSizes[] = { 1, 8192, 2, 4096, 3, 8191, 17, 1000, 1, 512, 64, 7777, 5, 8192 };
-constexpr int phaseMilliseconds = 200;  // per sample rate and channel count
 
 // The host's audio thread. It plays a tone with a little noise in blocks of ever-changing size and
 // stops at the host's request, so that the host can prepare the plug-in again.
@@ -171,20 +171,10 @@ std::vector<juce::MemoryBlock> makeStoredStates (int count)
     }
     return states;
 }
-
-bool useChannels (juce::AudioPluginInstance& instance, int numChannels)
-{
-    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    return instance.setBusesLayout (layout);
-}
 } // namespace
 
 TEST (Stress, AudioAutomationStateAndEditorAllAtOnceAcrossRatesBlockSizesAndLayouts)
 {
-    keepDisplayErrorsNonFatal();
     const auto storedStates = makeStoredStates (8);
     ASSERT_EQ (storedStates.size(), 8u);
 
@@ -225,14 +215,9 @@ TEST (Stress, AudioAutomationStateAndEditorAllAtOnceAcrossRatesBlockSizesAndLayo
             const auto blocksBefore = audio.blocksPlayed();
             audio.resume();
 
-            std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
+            auto window = hosting::openWindow (*instance);
             ASSERT_NE (window, nullptr);
-            window->setTopLeftPosition (0, 0);
-            window->addToDesktop (0);
-            window->setVisible (true);
-            pumpMessages (phaseMilliseconds);
-            window.reset();
-            pumpMessages (20);
+            hosting::closeWindow (window);
 
             EXPECT_GT (audio.blocksPlayed(), blocksBefore);
         }
