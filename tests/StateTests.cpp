@@ -50,24 +50,6 @@ void restoreState (PedalPluginProcessor& processor, const juce::MemoryBlock& blo
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 }
 
-// A blob in the stored format around any text: magic, length, text, zero byte.
-juce::MemoryBlock blobAroundBytes (const std::string& text)
-{
-    juce::MemoryBlock blob;
-    {
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt (static_cast<int> (text.size()));
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-    }
-    return blob;
-}
-
-juce::MemoryBlock blobAroundText (const juce::String& text)
-{
-    return blobAroundBytes (text.toStdString());
-}
 
 // The seven "PARAM" elements of a state with the given values; ids missing from the map are left out.
 juce::String stateXml (const juce::String& rootTag, const std::map<juce::String, juce::String>& values)

@@ -1,5 +1,6 @@
 // Writes the state fuzzer's seeds: states saved by the pedal in several settings, and hand edits of
-// one of them of the kinds a restore must cope with. Run it only when the saved format changes:
+// one of them of the kinds a restore must cope with. Inputs the fuzzer once failed on are kept beside
+// them in the same folder. Run it only when the saved format changes:
 //     build/tests/vivivur-write-state-seeds [DIRECTORY]
 // DIRECTORY defaults to tests/fuzz/corpus in the source tree.
 
@@ -24,19 +25,6 @@ juce::MemoryBlock savedWith (const Settings& settings)
 
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);
-    return blob;
-}
-
-// The blob around other text: magic number, length, text, zero byte.
-juce::MemoryBlock blobAround (const juce::String& text)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out (blob, false);
-    out.writeInt (0x21324356);
-    out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
     return blob;
 }
 } // namespace
@@ -78,7 +66,7 @@ int main (int argc, char** argv)
             std::cerr << "vivivur-write-state-seeds: the edit " << name << " found nothing to change in " << text << "\n";
             return 1;
         }
-        seeds[name] = blobAround (edited);
+        seeds[name] = blobAroundText (edited);
     }
 
     if (! directory.createDirectory())
