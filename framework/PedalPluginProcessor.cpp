@@ -3,16 +3,20 @@
 #include "framework/PedalPluginEditor.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace
 {
 // The root of a saved state; its children are one "PARAM" element per parameter.
 const char* const stateType = "STATE";
 
-// The XML reader trusts its text to be well-formed UTF-8: a multi-byte sequence cut short by a
-// damaged blob makes it read past the end of the text. Such a blob is refused before parsing,
-// like any other that is not a state. Blobs this processor writes are always well-formed.
-bool holdsWellFormedText (const void* data, int sizeInBytes)
+// Two kinds of text make the XML reader fail, so a blob holding either is refused before parsing,
+// like any other that is not a state (the blobs this processor writes hold neither):
+// - text that is not well-formed UTF-8: a multi-byte sequence cut short by a damaged blob makes the
+//   reader read past the end of the text;
+// - a processing instruction ("<?...?>") after the declaration at the start: followed by text
+//   inside an element, it makes the reader loop for ever, and the host would hang on the project.
+bool holdsReadableText (const void* data, int sizeInBytes)
 {
     constexpr int headerSize = 8;
     if (data == nullptr)
@@ -25,7 +29,13 @@ bool holdsWellFormedText (const void* data, int sizeInBytes)
     if (textLength <= 0)
         return true;
 
-    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerSize, textLength);
+    const auto* text = static_cast<const char*> (data) + headerSize;
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return false;
+
+    const std::string_view view (text, static_cast<size_t> (textLength));
+    const auto afterDeclaration = view.rfind ("<?", 0) == 0 ? view.find ("?>") : size_t { 0 };
+    return afterDeclaration == std::string_view::npos || view.find ("<?", afterDeclaration) == std::string_view::npos;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const std::vector<ParameterSpec>& specs)
@@ -158,7 +168,7 @@ void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PedalPluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Malformed or foreign blobs are ignored: the parameters keep their current values.
-    if (! holdsWellFormedText (data, sizeInBytes))
+    if (! holdsReadableText (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

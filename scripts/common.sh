@@ -12,14 +12,17 @@ DEBIAN_PACKAGES=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
+    libjack-jackd2-dev
     libgtest-dev libbenchmark-dev
-    xvfb xauth sox
+    xvfb xauth sox lilv-utils jackd2
     fonts-urw-base35
 )
 
+# Installs the given Debian packages that are missing, or DEBIAN_PACKAGES when given none.
 install_packages() {
-    local missing=()
-    for package in "${DEBIAN_PACKAGES[@]}"; do
+    local wanted=("$@") missing=()
+    [ ${#wanted[@]} -gt 0 ] || wanted=("${DEBIAN_PACKAGES[@]}")
+    for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
     done
     if [ ${#missing[@]} -gt 0 ]; then
@@ -31,11 +34,15 @@ install_packages() {
     fi
 }
 
-# Configures $BUILD_DIR with Ninja and the compiler cache; arguments go to cmake as they are.
-configure() {
+use_compiler_cache() {
     export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/root}/.ccache}"
     # Paths relative to the checkout, so other checkouts and build trees of the same sources share the cache.
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$REPO_DIR}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+}
+
+# Configures $BUILD_DIR with Ninja and the compiler cache; arguments go to cmake as they are.
+configure() {
+    use_compiler_cache
     cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
 }

@@ -5,7 +5,7 @@
 #include "framework/PedalPluginProcessor.h"
 #include "pedal/VivivurDezidoriDSP.h"
 #include "pedal/VivivurPedal.h"
-#include "HostedPlugin.h"
+#include "PluginHosting.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -344,19 +344,19 @@ TEST (Allocation, TheHostedBundleNeverAllocatesWhileProcessing)
    #if ! VIVIVUR_ATTRIBUTES_CALLERS
     GTEST_SKIP() << "telling the plug-in module's allocations from the host's needs glibc";
    #else
-    const auto bundle = hosting::bundleFile();
-    const auto description = hosting::describeBundle();
-    ASSERT_NE (description, nullptr);
-
     juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, testing_helpers::hostingPathOf (testing_helpers::builtVst3Bundle()).getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*description, sampleRate, preparedBlockSize, error);
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, preparedBlockSize, error);
     ASSERT_NE (instance, nullptr) << error;
 
     // The module is loaded now; find where.
-    const auto binaries = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
-    ASSERT_EQ (binaries.size(), 1);
-    auto* handle = dlopen (binaries[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    const auto binary = testing_helpers::builtModuleBinary();
+    ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
+    auto* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE (handle, nullptr);
     Dl_info info {};
     ASSERT_NE (dladdr (dlsym (handle, "GetPluginFactory"), &info), 0);
@@ -365,7 +365,7 @@ TEST (Allocation, TheHostedBundleNeverAllocatesWhileProcessing)
 
     // Creating a second instance allocates inside the module, which shows the attribution works.
     std::unique_ptr<juce::AudioPluginInstance> second;
-    const auto creation = countAllocationsDuring ([&] { second = format.createInstanceFromDescription (*description, sampleRate, preparedBlockSize, error); });
+    const auto creation = countAllocationsDuring ([&] { second = format.createInstanceFromDescription (*types[0], sampleRate, preparedBlockSize, error); });
     EXPECT_GT (creation.fromWatchedModule, 0);
     second.reset();
 

@@ -3,7 +3,7 @@
 // and must not stay in it once ordinary audio returns.
 
 #include "framework/PedalPluginProcessor.h"
-#include "HostedPlugin.h"
+#include "PluginHosting.h"
 #include "pedal/VivivurPedal.h"
 #include "TestHelpers.h"
 
@@ -258,12 +258,12 @@ TEST (BadAudio, TheHostedPedalHearsBadSamplesAsSilence)
             {
                 SCOPED_TRACE (juce::String (spoiler.what) + ", " + juce::String (run.parameter) + ", " + juce::String (numChannels) + " channels");
 
-                auto spoilt = hosting::loadPlugin (sampleRate, blockSize, numChannels);
-                auto clean = hosting::loadPlugin (sampleRate, blockSize, numChannels);
+                auto spoilt = testing_helpers::loadVst3 (testing_helpers::builtVst3Bundle(), sampleRate, blockSize, numChannels);
+                auto clean = testing_helpers::loadVst3 (testing_helpers::builtVst3Bundle(), sampleRate, blockSize, numChannels);
                 ASSERT_TRUE (spoilt != nullptr && clean != nullptr);
 
                 for (auto* instance : { spoilt.get(), clean.get() })
-                    if (auto* parameter = hosting::parameterNamed (*instance, run.parameter))
+                    if (auto* parameter = testing_helpers::parameterNamed (*instance, run.parameter))
                         parameter->setValueNotifyingHost (run.value);
 
                 auto playerOf = [] (juce::AudioPluginInstance& instance)

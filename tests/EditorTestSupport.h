@@ -63,7 +63,7 @@ inline void pumpMessages (int milliseconds)
 
 // Runs the event loop until nothing has arrived for quietMilliseconds (at most limitMilliseconds):
 // by then the display has answered what was done to the windows, and those answers have been handled.
-inline void pumpUntilQuiet (int quietMilliseconds = 10, int limitMilliseconds = 3000)
+inline void pumpUntilQuiet (int quietMilliseconds, int limitMilliseconds)
 {
     const auto start = juce::Time::getMillisecondCounter();
     auto lastActivity = start;

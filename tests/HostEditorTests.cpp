@@ -1,8 +1,8 @@
 // The built bundle's editor as a host opens it: through JUCE's VST3 hosting, embedded in a real
 // window on the (virtual) display, resized by the host, and closed while audio is being processed.
 
-#include "EditorTestSupport.h"
-#include "HostedPlugin.h"
+#include "HostWindow.h"
+#include "PluginHosting.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,8 +13,8 @@
 #include <thread>
 
 using namespace editor_testing;
-using hosting::loadPlugin;
-using hosting::openWindow;
+using testing_helpers::builtVst3Bundle;
+using testing_helpers::loadVst3;
 
 namespace
 {
@@ -29,8 +29,8 @@ juce::Point<int> sizeThePluginReports (juce::AudioProcessorEditor& window)
 
 TEST (HostedEditor, OpensAtTheInitialSizeAndTakesHostResizesWithinItsLimits)
 {
-    auto instance = loadPlugin (48000.0, 256);
-    ASSERT_NE (instance, nullptr) << hosting::bundleFile().getFullPathName();
+    auto instance = loadVst3 (builtVst3Bundle(), 48000.0, 256);
+    ASSERT_NE (instance, nullptr) << builtVst3Bundle().getFullPathName();
     ASSERT_TRUE (instance->hasEditor());
 
     auto window = openWindow (*instance);
@@ -83,14 +83,14 @@ TEST (HostedEditor, OpensAtTheInitialSizeAndTakesHostResizesWithinItsLimits)
         EXPECT_EQ (sizeThePluginReports (*window), juce::Point<int> (width, height));
     }
 
-    hosting::closeWindow (window);
+    closeWindow (window);
 }
 
 TEST (HostedEditor, OpensAndClosesWhileAudioIsProcessedOnAnotherThread)
 {
     constexpr int blockSize = 256;
-    auto instance = loadPlugin (48000.0, blockSize);
-    ASSERT_NE (instance, nullptr) << hosting::bundleFile().getFullPathName();
+    auto instance = loadVst3 (builtVst3Bundle(), 48000.0, blockSize);
+    ASSERT_NE (instance, nullptr) << builtVst3Bundle().getFullPathName();
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
@@ -138,7 +138,7 @@ TEST (HostedEditor, OpensAndClosesWhileAudioIsProcessedOnAnotherThread)
         pumpMessages (200);
         blocksWhileOpen += blocks.load() - before;
 
-        hosting::closeWindow (window);
+        closeWindow (window);
     }
 
     running = false;

@@ -2,7 +2,7 @@
 // and once through the bare VST3 SDK factory interfaces.
 
 #include "pedal/VivivurDezidoriDSP.h"
-#include "HostedPlugin.h"
+#include "PluginHosting.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +16,24 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wsign-conversion", "-Wzero-as
 #include <pluginterfaces/vst/vsttypes.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-#if JUCE_LINUX || JUCE_BSD
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#elif JUCE_LINUX || JUCE_BSD
  #include <dlfcn.h>
 #endif
 
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 using namespace testing_helpers;
 
 namespace
 {
-using hosting::bundleFile;
-using hosting::parameterNamed;
+const char* const expectedParameterNames[] = { "Origin", "Variation", "Selection", "Fitness",
+                                               "Mix",    "Mode",      "Active",    "Bypass" };
 
 struct ReleaseOnExit
 {
@@ -36,18 +41,25 @@ struct ReleaseOnExit
     ~ReleaseOnExit() { if (object != nullptr) object->release(); }
 };
 
-const char* const expectedParameterNames[] = { "Origin", "Variation", "Selection", "Fitness",
-                                               "Mix",    "Mode",      "Active",    "Bypass" };
-
 //==============================================================================
-// Part (a): the bundle as JUCE's own VST3 host sees it.
+// The bundle as JUCE's own VST3 host sees it.
 class HostedPlugin : public ::testing::Test
 {
 protected:
+    static std::unique_ptr<juce::PluginDescription> describe()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, hostingPathOf (builtVst3Bundle()).getFullPathName());
+        if (types.size() != 1)
+            return nullptr;
+        return std::make_unique<juce::PluginDescription> (*types[0]);
+    }
+
     static std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate = 44100.0, int blockSize = 512,
                                                                    int numChannels = 2)
     {
-        return hosting::loadPlugin (sampleRate, blockSize, numChannels);
+        return loadVst3 (builtVst3Bundle(), sampleRate, blockSize, numChannels);
     }
 
     // Sets a hosted parameter and runs one silent block, which is how the change reaches the plug-in.
@@ -97,8 +109,9 @@ protected:
 
 TEST_F (HostedPlugin, DescriptionNamesThePedalItsMakerVersionAndCategory)
 {
-    ASSERT_TRUE (bundleFile().isDirectory()) << bundleFile().getFullPathName();
-    const auto description = hosting::describeBundle();
+    ASSERT_TRUE (builtVst3Bundle().isDirectory()) << builtVst3Bundle().getFullPathName();
+    ASSERT_TRUE (builtModuleBinary().existsAsFile()) << builtModuleBinary().getFullPathName();
+    const auto description = describe();
     ASSERT_NE (description, nullptr);
 
     EXPECT_EQ (description->pluginFormatName, "VST3");
@@ -331,7 +344,81 @@ TEST_F (HostedPlugin, StateSavedThroughTheHostRestoresIntoASecondInstance)
 }
 
 //==============================================================================
-// Part (b): the module's factory read through the VST3 SDK interfaces, as any VST3 host reads it.
+// A project saved on one system opens on the other. The Windows build's checks point this build's
+// host tests and the other system's at one folder (VIVIVUR_STATE_EXCHANGE_DIR): each saves a state
+// there under its own system's name and restores the one the other system saved.
+
+#if JUCE_WINDOWS
+constexpr const char* thisSystem = "windows";
+constexpr const char* otherSystem = "linux";
+#else
+constexpr const char* thisSystem = "linux";
+constexpr const char* otherSystem = "windows";
+#endif
+
+// Every parameter away from its default, host bypass included; knob values on their 0.001 steps so
+// they come back exactly.
+const std::pair<const char*, float> exchangedSettings[] = {
+    { "Origin", 0.125f }, { "Variation", 0.875f }, { "Selection", 0.25f }, { "Fitness", 0.625f },
+    { "Mix", 0.375f },    { "Mode", 0.0f },        { "Active", 0.0f },     { "Bypass", 1.0f },
+};
+
+class StateExchange : public HostedPlugin
+{
+protected:
+    void SetUp() override
+    {
+        const auto* folder = std::getenv ("VIVIVUR_STATE_EXCHANGE_DIR");
+        if (folder == nullptr || *folder == 0)
+            GTEST_SKIP() << "VIVIVUR_STATE_EXCHANGE_DIR is not set; the Windows build's checks run this against the other system";
+        exchangeFolder = juce::File (juce::String::fromUTF8 (folder));
+    }
+
+    juce::File stateSavedOn (const char* system) const
+    {
+        return exchangeFolder.getChildFile ("saved-on-" + juce::String (system) + ".state");
+    }
+
+    juce::File exchangeFolder;
+};
+
+TEST_F (StateExchange, SavesAStateForTheOtherSystem)
+{
+    const auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+    for (const auto& [name, value] : exchangedSettings)
+        setAndDeliver (*instance, name, value);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    ASSERT_TRUE (exchangeFolder.createDirectory()) << exchangeFolder.getFullPathName();
+    ASSERT_TRUE (stateSavedOn (thisSystem).replaceWithData (state.getData(), state.getSize()))
+        << stateSavedOn (thisSystem).getFullPathName();
+}
+
+TEST_F (StateExchange, RestoresTheStateTheOtherSystemSaved)
+{
+    juce::MemoryBlock state;
+    ASSERT_TRUE (stateSavedOn (otherSystem).loadFileAsData (state))
+        << "the " << otherSystem << " build saved no state as " << stateSavedOn (otherSystem).getFullPathName();
+
+    const auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+    instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    for (const auto& [name, value] : exchangedSettings)
+    {
+        const auto* parameter = parameterNamed (*instance, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        EXPECT_NEAR (parameter->getValue(), value, 1.0e-6f) << name;
+    }
+
+    // Restored switched off and bypassed, the pedal passes audio through untouched but for the latency.
+    EXPECT_TRUE (passesAudioDelayedByItsLatency (*instance));
+}
+
+//==============================================================================
+// The module's factory read through the VST3 SDK interfaces, as any VST3 host reads it.
 
 constexpr Steinberg::uint32 fourCharCode (const char (&code)[5])
 {
@@ -341,43 +428,39 @@ constexpr Steinberg::uint32 fourCharCode (const char (&code)[5])
          | static_cast<Steinberg::uint32> (static_cast<unsigned char> (code[3]));
 }
 
-// Loads a VST3 module's binary and hands out its factory. Only the Linux loading convention is
-// implemented (dlopen, then ModuleEntry before and ModuleExit after use); elsewhere the module
-// reports itself unavailable and the tests that need it are skipped.
+// Loads a VST3 module's binary and hands out its factory, the way each system's hosts do: on Linux
+// dlopen, then ModuleEntry before and ModuleExit after use; on Windows LoadLibrary, then InitDll and
+// ExitDll. Elsewhere the module reports itself unavailable and the tests that need it are skipped.
 class Vst3Module
 {
 public:
-    explicit Vst3Module (const juce::File& bundle)
+    explicit Vst3Module (const juce::File& binary)
     {
-       #if JUCE_LINUX || JUCE_BSD
-        const auto binaries = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
-        if (binaries.size() != 1)
-            return;
-
-        handle = dlopen (binaries[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-
-        using EntryFunction = bool (*) (void*);
-        auto entry = reinterpret_cast<EntryFunction> (dlsym (handle, "ModuleEntry"));
+       #if JUCE_WINDOWS
+        handle = LoadLibraryW (binary.getFullPathName().toWideCharPointer());
+        auto entry = reinterpret_cast<bool (*)()> (symbol ("InitDll"));
+        entered = entry != nullptr && entry();
+       #elif JUCE_LINUX || JUCE_BSD
+        handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        auto entry = reinterpret_cast<bool (*) (void*)> (symbol ("ModuleEntry"));
         entered = entry != nullptr && entry (handle);
        #else
-        juce::ignoreUnused (bundle);
+        juce::ignoreUnused (binary);
        #endif
     }
 
     ~Vst3Module()
     {
-       #if JUCE_LINUX || JUCE_BSD
-        if (handle == nullptr)
-            return;
-
-        using ExitFunction = bool (*)();
         if (entered)
-            if (auto exit = reinterpret_cast<ExitFunction> (dlsym (handle, "ModuleExit")))
+            if (auto exit = reinterpret_cast<bool (*)()> (symbol (exitFunctionName)))
                 exit();
 
-        dlclose (handle);
+       #if JUCE_WINDOWS
+        if (handle != nullptr)
+            FreeLibrary (handle);
+       #elif JUCE_LINUX || JUCE_BSD
+        if (handle != nullptr)
+            dlclose (handle);
        #endif
     }
 
@@ -386,17 +469,37 @@ public:
     // The factory with one reference owned by the caller, or null.
     Steinberg::IPluginFactory* createFactory() const
     {
-       #if JUCE_LINUX || JUCE_BSD
         using GetFactoryFunction = Steinberg::IPluginFactory* (PLUGIN_API*) ();
         if (entered)
-            if (auto getFactory = reinterpret_cast<GetFactoryFunction> (dlsym (handle, "GetPluginFactory")))
+            if (auto getFactory = reinterpret_cast<GetFactoryFunction> (symbol ("GetPluginFactory")))
                 return getFactory();
-       #endif
         return nullptr;
     }
 
 private:
+   #if JUCE_WINDOWS
+    static constexpr const char* exitFunctionName = "ExitDll";
+    HMODULE handle = nullptr;
+
+    void* symbol (const char* name) const
+    {
+        return handle != nullptr ? reinterpret_cast<void*> (GetProcAddress (handle, name)) : nullptr;
+    }
+   #else
+    static constexpr const char* exitFunctionName = "ModuleExit";
     void* handle = nullptr;
+
+    void* symbol (const char* name) const
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        return handle != nullptr ? dlsym (handle, name) : nullptr;
+       #else
+        juce::ignoreUnused (name);
+        return nullptr;
+       #endif
+    }
+   #endif
+
     bool entered = false;
 
     JUCE_DECLARE_NON_COPYABLE (Vst3Module)
@@ -429,9 +532,11 @@ std::vector<ExpectedClass> expectedClasses()
 
 TEST (Vst3Factory, DescribesTheVendorAndEveryClassAsTheSdkDefinesThem)
 {
-    Vst3Module module (bundleFile());
-    if (! module.isAvailable())
-        GTEST_SKIP() << "loading a VST3 module directly is only implemented for Linux";
+   #if ! (JUCE_WINDOWS || JUCE_LINUX || JUCE_BSD)
+    GTEST_SKIP() << "loading a VST3 module directly is only implemented for Linux and Windows";
+   #endif
+    Vst3Module module (builtModuleBinary());
+    ASSERT_TRUE (module.isAvailable()) << builtModuleBinary().getFullPathName() << " did not load, or its entry function failed";
 
     auto* factory = module.createFactory();
     ASSERT_NE (factory, nullptr);

@@ -2,6 +2,7 @@
 #include "pedal/VivivurDezidoriDSP.h"
 #include "TestHelpers.h"
 #include "tools/RenderOptions.h"
+#include "WavTestFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,8 +13,18 @@
 #include <map>
 #include <optional>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <pty.h>
+ #include <spawn.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+extern char** environ;
+#endif
+
 namespace
 {
+using namespace testing_helpers;
 using Arguments = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------------------------
@@ -182,43 +193,58 @@ juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sam
     return buffer;
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
+// Writes samples on the 16-bit grid so that every integer format holds them exactly. JUCE's own
+// float-to-integer conversion scales by 2^31 - 1 and would move them by one step, so the writer gets
+// the integers themselves (left-justified in 32 bits, as JUCE's writers take them).
+void writeExactly (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                   int bitsPerSample)
 {
     file.deleteFile();
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bitsPerSample, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        file.createOutputStream().release(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bitsPerSample, {}, 0));
+    ASSERT_NE (writer, nullptr) << format.getFormatName() << " " << bitsPerSample << " bits";
+
+    std::vector<std::vector<int>> channels;
+    std::vector<const int*> pointers;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto& samples = channels.emplace_back();
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples.push_back (static_cast<int> (std::lround (static_cast<double> (buffer.getSample (c, i)) * 2147483648.0)));
+    }
+    for (const auto& samples : channels)
+        pointers.push_back (samples.data());
+    pointers.push_back (nullptr);
+
+    ASSERT_TRUE (writer->write (pointers.data(), buffer.getNumSamples()));
 }
 
-struct WavContents
+// JUCE writes 32-bit WAV files as float, so a 32-bit integer one, as many recorders write it (a
+// plain PCM header, not the extensible one), is put together here byte by byte.
+void writeIntegerWav32 (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    bool valid = false;
-    double sampleRate = 0.0;
-    int bitsPerSample = 0;
-    bool isFloat = false;
-    juce::AudioBuffer<float> samples;
-};
+    const auto numChannels = static_cast<juce::uint32> (buffer.getNumChannels());
+    const auto numFrames = static_cast<juce::uint32> (buffer.getNumSamples());
+    const auto dataBytes = numFrames * numChannels * 4;
 
-WavContents readWav (const juce::File& file)
-{
-    WavContents contents;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return contents;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (static_cast<int> (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);  // integer PCM
+    out.writeShort (static_cast<short> (numChannels));
+    out.writeInt (static_cast<int> (sampleRate));
+    out.writeInt (static_cast<int> (sampleRate) * static_cast<int> (numChannels) * 4);
+    out.writeShort (static_cast<short> (numChannels * 4));
+    out.writeShort (32);
+    out.write ("data", 4);
+    out.writeInt (static_cast<int> (dataBytes));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            out.writeInt (static_cast<int> (std::lround (static_cast<double> (buffer.getSample (c, i)) * 2147483648.0)));
 
-    contents.valid = true;
-    contents.sampleRate = reader->sampleRate;
-    contents.bitsPerSample = static_cast<int> (reader->bitsPerSample);
-    contents.isFloat = reader->usesFloatingPointData;
-    contents.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&contents.samples, 0, contents.samples.getNumSamples(), 0, true, true);
-    return contents;
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
 }
 
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -359,6 +385,159 @@ TEST_F (RenderTool, WritesFloatWavOfTheInputsShapeWithTheProcessorsSound)
     }
 }
 
+// Every lossless file of the same audio must come out of the tool as the same samples: the file's
+// format is the container's business, never the sound's. The signal sits on the 16-bit grid, so
+// every one of these formats holds it exactly.
+TEST_F (RenderTool, ReadsEveryLosslessFormatAsTheSameAudio)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+
+    struct InputCase
+    {
+        const char* label;
+        const char* fileName;
+        std::function<void (const juce::File&, const juce::AudioBuffer<float>&, double)> write;
+    };
+
+    const auto with = [] (juce::AudioFormat& format, int bits)
+    {
+        return [&format, bits] (const juce::File& f, const juce::AudioBuffer<float>& b, double rate) { writeExactly (format, f, b, rate, bits); };
+    };
+
+    const std::vector<InputCase> cases {
+        { "16-bit WAV", "in16.wav", with (wav, 16) },
+        { "24-bit WAV", "in24.wav", with (wav, 24) },
+        { "32-bit integer WAV", "in32.wav", writeIntegerWav32 },
+        { "16-bit AIFF", "in16.aiff", with (aiff, 16) },
+        { "24-bit AIFF", "in24.aif", with (aiff, 24) },
+        { "16-bit FLAC", "in16.flac", with (flac, 16) },
+        { "24-bit FLAC", "in24.flac", with (flac, 24) },
+        { "FLAC named as a WAV file", "flac-inside.wav", with (flac, 24) },
+    };
+
+    for (const int numChannels : { 1, 2 })
+    {
+        constexpr double rate = 44100.0;
+        auto signal = makeSignal (numChannels, 15000, rate);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < signal.getNumSamples(); ++i)
+                signal.setSample (c, i, std::round (signal.getSample (c, i) * 32768.0f) / 32768.0f);
+
+        const Arguments settings { "--mode", "dezidori", "--origin", "0.8", "--mix", "1", "--block", "300" };
+        const auto render = [&] (const juce::File& in)
+        {
+            const auto out = file ("out.wav");
+            out.deleteFile();
+            Arguments arguments { path (in), path (out) };
+            arguments.insert (arguments.end(), settings.begin(), settings.end());
+            const auto run = runTool (arguments, juce::ChildProcess::wantStdErr);
+            EXPECT_EQ (run.exitCode, 0) << run.text;
+            return readWav (out);
+        };
+
+        const auto reference = file ("float.wav");
+        writeWav (reference, signal, rate, 32);
+        const auto expected = render (reference);
+        ASSERT_TRUE (expected.valid);
+        ASSERT_EQ (expected.samples.getNumSamples(), signal.getNumSamples());
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (numChannels == 1 ? "mono " : "stereo ") + c.label);
+            const auto in = file (c.fileName);
+            c.write (in, signal, rate);
+            const auto written = render (in);
+            ASSERT_TRUE (written.valid);
+            EXPECT_EQ (written.sampleRate, rate);
+            EXPECT_TRUE (sameSamples (written.samples, expected.samples));
+        }
+    }
+}
+
+#if JUCE_LINUX || JUCE_BSD
+// Runs the tool as from a shell, with its standard error on a terminal (a pseudo-terminal here),
+// and returns what that terminal received.
+juce::String runOnTerminal (const Arguments& arguments, int& exitCode)
+{
+    exitCode = -1;
+    int terminal = -1, toolSide = -1;
+    if (openpty (&terminal, &toolSide, nullptr, nullptr, nullptr) != 0)
+        return {};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, toolSide, 2);
+    posix_spawn_file_actions_addclose (&actions, terminal);
+    posix_spawn_file_actions_addclose (&actions, toolSide);
+
+    std::vector<std::string> command { VIVIVUR_RENDER_TOOL };
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : command)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    pid_t pid = 0;
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    close (toolSide);
+
+    juce::MemoryOutputStream received;
+    if (spawned)
+    {
+        // Reading ends when the tool has closed its side of the terminal, that is, when it ends.
+        char chunk[4096];
+        for (auto n = read (terminal, chunk, sizeof (chunk)); n > 0; n = read (terminal, chunk, sizeof (chunk)))
+            received.write (chunk, static_cast<size_t> (n));
+
+        int status = 0;
+        waitpid (pid, &status, 0);
+        exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    }
+    close (terminal);
+    return received.toString();
+}
+
+TEST_F (RenderTool, ShowsItsProgressOnATerminal)
+{
+    const auto in = file ("long.wav");
+    writeWav (in, makeSignal (2, 5 * 44100 + 123, 44100.0), 44100.0, 16);
+
+    int exitCode = -1;
+    const auto screen = runOnTerminal ({ path (in), path (file ("out.wav")), "--block", "64" }, exitCode);
+    ASSERT_EQ (exitCode, 0) << screen;
+
+    // One line, redrawn in place from 0 % to 100 %, each step once, and left finished.
+    EXPECT_TRUE (screen.endsWith ("\n")) << screen;
+    juce::StringArray states;
+    states.addTokens (screen.trimEnd(), "\r", {});
+    states.removeEmptyStrings();
+    ASSERT_FALSE (states.isEmpty());
+
+    int previous = -1;
+    for (const auto& state : states)
+    {
+        SCOPED_TRACE (state.toStdString());
+        EXPECT_TRUE (state.startsWith ("vivivur-render: ") && state.contains (" of 0:05 (") && state.endsWith ("%)"));
+        const auto percent = state.fromLastOccurrenceOf ("(", false, false).getIntValue();
+        EXPECT_GT (percent, previous);
+        previous = percent;
+    }
+    EXPECT_TRUE (states[0].endsWith ("0:00 of 0:05 (0%)"));
+    EXPECT_TRUE (states[states.size() - 1].endsWith ("0:05 of 0:05 (100%)"));
+
+    // An error on a terminal is the same single line as anywhere else, with no progress before it.
+    const auto failed = runOnTerminal ({ path (file ("missing.wav")), path (file ("out.wav")) }, exitCode);
+    EXPECT_NE (exitCode, 0);
+    EXPECT_TRUE (failed.startsWith ("vivivur-render: ")) << failed;
+    EXPECT_FALSE (failed.containsChar ('%')) << failed;
+}
+#endif
+
 TEST_F (RenderTool, EmptyInputGivesAnEmptyOutput)
 {
     const auto in = file ("empty.wav");
@@ -435,8 +614,8 @@ TEST_F (RenderTool, FailsWithOneLineNamingTheProblemAndWritesNothing)
           { "folder.wav" } },
         { "input is text", [=] (const juce::File& d) { return Arguments { path (d.getChildFile ("notes.wav")), out (d) }; },
           { "notes.wav" } },
-        { "input is AIFF", [=] (const juce::File& d) { return Arguments { path (d.getChildFile ("take.aiff")), out (d) }; },
-          { "take.aiff" } },
+        { "input is Ogg Vorbis", [=] (const juce::File& d) { return Arguments { path (d.getChildFile ("take.ogg")), out (d) }; },
+          { "take.ogg", "WAV, AIFF or FLAC" } },
         { "three channels", [=] (const juce::File& d) { return Arguments { path (d.getChildFile ("three.wav")), out (d) }; },
           { "three.wav", "3 channels" } },
         { "unknown option", [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--gain", "1" }; }, { "--gain" } },
@@ -456,11 +635,9 @@ TEST_F (RenderTool, FailsWithOneLineNamingTheProblemAndWritesNothing)
     ASSERT_TRUE (file ("notes.wav").replaceWithText ("not audio at all\n"));
     ASSERT_TRUE (file ("folder.wav").createDirectory());
     {
-        const auto signal = makeSignal (2, 2000, 44100.0);
-        juce::AiffAudioFormat aiff;
-        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (file ("take.aiff").createOutputStream().release(), 44100.0, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
+        // A lossy format, which a reference render has no business reading.
+        juce::OggVorbisAudioFormat ogg;
+        writeAudio (ogg, file ("take.ogg"), makeSignal (2, 2000, 44100.0), 44100.0, 16);
     }
 
     const auto before = listDirectory();

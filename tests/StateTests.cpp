@@ -328,6 +328,11 @@ TEST (State, MalformedOrForeignBlobsChangeNothing)
     };
     cases.push_back ({ "a lead byte cut short inside a value", blobAroundBytes (replacedOnce ("0.75", "0.7\xf0")) });
     cases.push_back ({ "a stray continuation byte inside a tag", blobAroundBytes (replacedOnce ("<PARAM", "<PA\x80RAM")) });
+    // A processing instruction followed by text inside an element makes the XML reader loop for ever.
+    const auto xmlText = stateXml ("STATE", storedValues);
+    cases.push_back ({ "an instruction followed by text inside the state",
+                       blobAroundText (xmlText.replace ("<STATE>", "<STATE><?pedal mood?>warm")) });
+    cases.push_back ({ "an instruction after the declaration", blobAroundText (xmlText.replace ("?> <STATE>", "?><?pedal?> <STATE>")) });
     cases.push_back ({ "the same values nested one level down",
                        blobAroundText ("<ROOT>" + stateXml ("STATE", storedValues).fromFirstOccurrenceOf ("?>", false, false)
                                        + "</ROOT>") });

@@ -5,8 +5,8 @@
 // pauses it to prepare again. Built with the thread sanitizer (scripts/tsan.sh), the same run
 // checks that none of this races.
 
-#include "EditorTestSupport.h"
-#include "HostedPlugin.h"
+#include "HostWindow.h"
+#include "PluginHosting.h"
 #include "pedal/VivivurDezidoriDSP.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +150,7 @@ private:
 std::vector<juce::MemoryBlock> makeStoredStates (int count)
 {
     std::vector<juce::MemoryBlock> states;
-    auto source = hosting::loadPlugin (44100.0, 512);
+    auto source = testing_helpers::loadVst3 (testing_helpers::builtVst3Bundle(), 44100.0, 512);
     if (source == nullptr)
         return states;
 
@@ -178,8 +178,8 @@ TEST (Stress, AudioAutomationStateAndEditorAllAtOnceAcrossRatesBlockSizesAndLayo
     const auto storedStates = makeStoredStates (8);
     ASSERT_EQ (storedStates.size(), 8u);
 
-    auto instance = hosting::loadPlugin (44100.0, largestBlock);
-    ASSERT_NE (instance, nullptr) << hosting::bundleFile().getFullPathName();
+    auto instance = testing_helpers::loadVst3 (testing_helpers::builtVst3Bundle(), 44100.0, largestBlock);
+    ASSERT_NE (instance, nullptr) << testing_helpers::builtVst3Bundle().getFullPathName();
     const auto engineLatency = VivivurDezidoriDSP().getLatencySamples();
 
     AudioThread audio (*instance);
@@ -215,9 +215,9 @@ TEST (Stress, AudioAutomationStateAndEditorAllAtOnceAcrossRatesBlockSizesAndLayo
             const auto blocksBefore = audio.blocksPlayed();
             audio.resume();
 
-            auto window = hosting::openWindow (*instance);
+            auto window = openWindow (*instance);
             ASSERT_NE (window, nullptr);
-            hosting::closeWindow (window);
+            closeWindow (window, 200);  // the state thread keeps the event loop from ever falling quiet
 
             EXPECT_GT (audio.blocksPlayed(), blocksBefore);
         }

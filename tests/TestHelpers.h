@@ -6,6 +6,7 @@
 #include "ExactlyEqual.h"
 #include "framework/PedalDefinition.h"
 #include "framework/PedalPluginProcessor.h"
+#include "PluginHosting.h"
 #include "pedal/VivivurPedal.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -191,16 +192,6 @@ inline void fillNoisyChord (juce::AudioBuffer<float>& buffer, double sampleRate,
             samples[i] = amplitude * static_cast<float> ((sum / 4.0) * 0.9 + noise);
         }
     }
-}
-
-// Mono in and out for one channel, stereo for two; false if the processor refuses.
-inline bool useChannels (juce::AudioProcessor& processor, int numChannels)
-{
-    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    return processor.setBusesLayout (layout);
 }
 
 // One stereo block of silence through the processor, as a host would send it.

@@ -11,6 +11,12 @@
 #include <limits>
 #include <memory>
 
+#if JUCE_WINDOWS
+ #include <io.h>
+#else
+ #include <unistd.h>
+#endif
+
 namespace
 {
 constexpr const char* programName = "vivivur-render";
@@ -22,6 +28,59 @@ struct RenderFailure
 };
 
 juce::String quoted (const juce::String& text) { return "'" + text + "'"; }
+
+bool standardErrorIsTerminal()
+{
+#if JUCE_WINDOWS
+    return _isatty (_fileno (stderr)) != 0;
+#else
+    return isatty (STDERR_FILENO) != 0;
+#endif
+}
+
+juce::String minutesAndSeconds (double seconds)
+{
+    const auto whole = static_cast<int> (seconds);
+    return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+}
+
+// How far a long render has come, redrawn in place on one line of standard error. Only a person
+// at a terminal wants it: in a pipe or a log file it would be noise, so there it stays silent.
+class ProgressLine
+{
+public:
+    ProgressLine (juce::int64 totalSamples, double sampleRate)
+        : total (totalSamples), rate (sampleRate), shown (standardErrorIsTerminal())
+    {
+    }
+
+    // Leaves the line finished, so whatever is printed next (an error too) starts on its own line.
+    ~ProgressLine()
+    {
+        if (lastPercent >= 0)
+            std::cerr << std::endl;
+    }
+
+    void update (juce::int64 done)
+    {
+        if (! shown)
+            return;
+
+        const auto percent = total > 0 ? static_cast<int> (done * 100 / total) : 100;
+        if (percent == lastPercent)
+            return;
+
+        lastPercent = percent;
+        std::cerr << "\r" << programName << ": " << minutesAndSeconds (static_cast<double> (done) / rate) << " of "
+                  << minutesAndSeconds (static_cast<double> (total) / rate) << " (" << percent << "%)" << std::flush;
+    }
+
+private:
+    juce::int64 total;
+    double rate;
+    bool shown;
+    int lastPercent = -1;
+};
 
 juce::RangedAudioParameter& findParameter (juce::AudioProcessor& processor, const juce::String& id)
 {
@@ -54,10 +113,15 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
     if (stream == nullptr)
         throw RenderFailure { "cannot read " + name + ": permission denied or unreadable" };
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    // The file's contents decide its format, not its name.
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
-        throw RenderFailure { name + " is not a readable WAV file" };
+        throw RenderFailure { name + " is not a WAV, AIFF or FLAC file that can be read" };
 
     if (reader->numChannels != 1 && reader->numChannels != 2)
         throw RenderFailure { name + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported" };
@@ -121,9 +185,12 @@ void render (const RenderOptions& options)
 
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     juce::MidiBuffer midi;
+    ProgressLine progress (length, sampleRate);
 
     for (juce::int64 start = 0; start < length;)
     {
+        progress.update (start);
+
         const auto numSamples = static_cast<int> (std::min<juce::int64> (options.blockSize, length - start));
         buffer.setSize (numChannels, numSamples, false, false, true);
 
@@ -137,6 +204,7 @@ void render (const RenderOptions& options)
 
         start += numSamples;
     }
+    progress.update (length);
 
     processor->releaseResources();
 

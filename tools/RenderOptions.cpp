@@ -202,10 +202,11 @@ RenderArguments parseRenderArguments (const std::vector<std::string>& arguments)
 
 std::string renderUsage()
 {
-    return "Usage: vivivur-render IN.wav OUT.wav [options]\n"
-           "Runs a mono or stereo WAV file through the Vivivur Dezidori pedal and writes the result\n"
-           "as a 32-bit float WAV with the input's sample rate, channels and length (the pedal's\n"
-           "latency is not trimmed).\n"
+    return "Usage: vivivur-render IN OUT.wav [options]\n"
+           "Runs a mono or stereo WAV, AIFF or FLAC file through the Vivivur Dezidori pedal and\n"
+           "writes the result as a 32-bit float WAV with the input's sample rate, channels and\n"
+           "length (the pedal's latency is not trimmed). On a terminal a progress line shows how\n"
+           "far it has come.\n"
            "\n"
            "Options (anything left out keeps the pedal's own default):\n"
            "  --origin X      drive, and where the search starts, 0..1\n"

@@ -1,0 +1,364 @@
+// The standalone pedal as a musician starts it: a program of its own on the (virtual) display,
+// looked at from outside through the X server, with no sound card, with ALSA, and with a JACK
+// server running.
+
+#include "ChildProgram.h"
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <limits>
+#include <optional>
+
+using namespace testing_helpers;
+
+namespace
+{
+const char* const windowTitle = "Vivivur Dezidori";
+
+// Generous: the program starts in a second on an idle machine, but tests share a busy one.
+constexpr int startTimeoutMs = 60000;
+// A clean quit takes well under a second; this only tells a hang from a slow machine.
+constexpr int quitTimeoutMs = 10000;
+
+struct XConnection
+{
+    XConnection() : display (XOpenDisplay (nullptr)) {}
+    ~XConnection()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    ::Display* display;
+};
+
+std::optional<long> windowProcessId (::Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> pid;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                            &format, &count, &remaining, &data)
+            == Success
+        && data != nullptr && count == 1)
+        pid = *reinterpret_cast<long*> (data);
+
+    if (data != nullptr)
+        XFree (data);
+    return pid;
+}
+
+// The program's visible top-level window with the pedal's title, if it has one yet.
+std::optional<Window> findPedalWindow (::Display* display, pid_t pid)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::optional<Window> found;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return found;
+
+    for (unsigned int i = 0; i < count && ! found; ++i)
+    {
+        // JUCE names its windows in UTF-8, which XFetchName does not return.
+        XWindowAttributes attributes {};
+        XTextProperty name {};
+        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+            && XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
+        {
+            const auto title = juce::String::fromUTF8 (reinterpret_cast<const char*> (name.value), static_cast<int> (name.nitems));
+            if (title == windowTitle && windowProcessId (display, children[i]) == static_cast<long> (pid))
+                found = children[i];
+        }
+        if (name.value != nullptr)
+            XFree (name.value);
+    }
+
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+
+// What the X server shows of a window, as an RGB image.
+juce::Image capture (::Display* display, Window window)
+{
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, window, &attributes) == 0)
+        return {};
+
+    auto* image = XGetImage (display, window, 0, 0, static_cast<unsigned int> (attributes.width),
+                             static_cast<unsigned int> (attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+
+    const auto channel = [] (unsigned long pixel, unsigned long mask)
+    {
+        int shift = 0;
+        while (mask != 0 && (mask & 1) == 0)
+        {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<juce::uint8> (((pixel >> shift) & mask) * 255 / (mask == 0 ? 1 : mask));
+    };
+
+    juce::Image result (juce::Image::RGB, attributes.width, attributes.height, false);
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x)
+        {
+            const auto pixel = XGetPixel (image, x, y);
+            result.setPixelAt (x, y, juce::Colour (channel (pixel, image->red_mask), channel (pixel, image->green_mask),
+                                                   channel (pixel, image->blue_mask)));
+        }
+
+    XDestroyImage (image);
+    return result;
+}
+
+// The editor as the plug-in draws it in a host at its default size: what the standalone window
+// must show somewhere inside its frame.
+juce::Image referenceEditor()
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    editor = nullptr;
+    return picture.convertedToFormat (juce::Image::RGB);
+}
+
+struct Match
+{
+    juce::Point<int> origin;
+    double meanDifference = std::numeric_limits<double>::max();  // per colour channel, 0..255
+};
+
+double meanDifference (const juce::Image& picture, const juce::Image& screen, juce::Point<int> origin, int step)
+{
+    double total = 0.0;
+    int count = 0;
+    for (int y = 0; y < picture.getHeight(); y += step)
+        for (int x = 0; x < picture.getWidth(); x += step)
+        {
+            const auto a = picture.getPixelAt (x, y);
+            const auto b = screen.getPixelAt (origin.x + x, origin.y + y);
+            total += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+            count += 3;
+        }
+    return count > 0 ? total / count : std::numeric_limits<double>::max();
+}
+
+// Where inside the window the picture sits: the best of every position on a coarse grid of
+// pixels, then measured on all of them.
+Match locate (const juce::Image& picture, const juce::Image& screen)
+{
+    Match best;
+    for (int y = 0; y + picture.getHeight() <= screen.getHeight(); ++y)
+        for (int x = 0; x + picture.getWidth() <= screen.getWidth(); ++x)
+            if (const auto difference = meanDifference (picture, screen, { x, y }, 17); difference < best.meanDifference)
+                best = { { x, y }, difference };
+
+    if (best.meanDifference < std::numeric_limits<double>::max())
+        best.meanDifference = meanDifference (picture, screen, best.origin, 1);
+    return best;
+}
+
+class StandalonePedal : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vivivur-standalone-home", "", false);
+        ASSERT_TRUE (home.createDirectory());
+
+        // alsa-lib reads only this file: empty, there is no ALSA device at all, as on a machine
+        // without a sound card; with a null device, ALSA has one that plays into nothing.
+        noSoundCard = home.getChildFile ("no-sound-card.conf");
+        ASSERT_TRUE (noSoundCard.replaceWithText (""));
+        silentAlsa = home.getChildFile ("silent-alsa.conf");
+        ASSERT_TRUE (silentAlsa.replaceWithText ("pcm.!default { type null }\n"));
+
+        ASSERT_NE (x.display, nullptr) << "no display: run the tests under xvfb-run";
+
+        // A desktop's window manager defines the atoms of its close request; JUCE only looks them
+        // up, so on a bare virtual display they must exist before the pedal starts.
+        XInternAtom (x.display, "WM_PROTOCOLS", False);
+        XInternAtom (x.display, "WM_DELETE_WINDOW", False);
+        XSync (x.display, False);
+    }
+
+    void TearDown() override { home.deleteRecursively(); }
+
+    // A fresh home (no saved settings), the given ALSA configuration, and JACK pointed at the
+    // given server name.
+    ChildProgram::Environment environment (const juce::File& alsaConfiguration, const juce::String& jackServer) const
+    {
+        return { { "HOME", home.getFullPathName().toStdString() },
+                 { "ALSA_CONFIG_PATH", alsaConfiguration.getFullPathName().toStdString() },
+                 { "JACK_DEFAULT_SERVER", jackServer.toStdString() },
+                 { "JACK_NO_START_SERVER", "1" } };
+    }
+
+    std::unique_ptr<ChildProgram> startPedal (const ChildProgram::Environment& changes)
+    {
+        return std::make_unique<ChildProgram> (std::vector<std::string> { VIVIVUR_STANDALONE }, changes, home.getChildFile ("pedal.log"));
+    }
+
+    std::optional<Window> waitForWindow (ChildProgram& pedal)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (startTimeoutMs);
+        while (juce::Time::getMillisecondCounter() < deadline && pedal.isRunning())
+        {
+            if (const auto window = findPedalWindow (x.display, pedal.processId()))
+                return window;
+            juce::Thread::sleep (50);
+        }
+        return std::nullopt;
+    }
+
+    // Closes the window as a window manager does when its close button is pressed.
+    void askToClose (Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (x.display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long> (XInternAtom (x.display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (x.display, window, False, NoEventMask, &event);
+        XFlush (x.display);
+    }
+
+    void closeAndExpectACleanQuit (ChildProgram& pedal, Window window)
+    {
+        askToClose (window);
+        EXPECT_TRUE (pedal.waitForEnd (quitTimeoutMs)) << "the pedal did not quit after its window was closed";
+        EXPECT_TRUE (pedal.exitedWithCodeZero()) << pedal.describeEnd() << "\n" << pedal.outputText();
+
+        // Quitting through the window keeps the pedal's settings for the next start.
+        const auto settings = home.getChildFile (".config").getChildFile (juce::String (windowTitle) + ".settings");
+        EXPECT_TRUE (settings.loadFileAsString().contains ("filterState")) << settings.getFullPathName();
+    }
+
+    juce::File home, noSoundCard, silentAlsa;
+    XConnection x;
+};
+
+TEST_F (StandalonePedal, StartsWithoutASoundCardShowingThePedalAtItsDefaultSizeAndQuitsCleanly)
+{
+    const auto expected = referenceEditor();
+    ASSERT_EQ (expected.getWidth(), 640);
+    ASSERT_EQ (expected.getHeight(), 692);
+
+    auto pedal = startPedal (environment (noSoundCard, "vivivur-no-server-" + juce::String (getpid())));
+    ASSERT_TRUE (pedal->started());
+    const auto window = waitForWindow (*pedal);
+    ASSERT_TRUE (window.has_value()) << "no pedal window: " << pedal->describeEnd() << "\n" << pedal->outputText();
+
+    // The window is mapped before it is painted: look until the pedal shows, or the time is up.
+    // The same renderer draws both pictures, so they agree but for the odd rounded pixel; one knob
+    // turned by a tenth of its travel already costs three times this much.
+    constexpr double closeEnough = 0.05;
+    Match match;
+    juce::Image screen;
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (startTimeoutMs);
+    do
+    {
+        juce::Thread::sleep (200);
+        screen = capture (x.display, *window);
+        ASSERT_TRUE (screen.isValid());
+        match = locate (expected, screen);
+    } while (match.meanDifference > closeEnough && juce::Time::getMillisecondCounter() < deadline);
+
+    const auto file = juce::File (VIVIVUR_BINARY_DIR).getChildFile ("screenshots").getChildFile ("standalone-default.png");
+    ASSERT_TRUE (editor_testing::writePng (screen, file));
+
+    // The pedal at 640 x 692, as drawn in a host, inside the window's own title bar and frame.
+    EXPECT_LT (match.meanDifference, closeEnough) << "the window does not show the pedal at its default size; see " << file.getFullPathName();
+    EXPECT_LE (screen.getWidth() - expected.getWidth(), 40) << "a frame far wider than the pedal";
+    EXPECT_LE (screen.getHeight() - expected.getHeight(), 120) << "a frame far taller than the pedal";
+
+    closeAndExpectACleanQuit (*pedal, *window);
+    EXPECT_TRUE (pedal->outputText().isEmpty()) << "a clean start prints nothing:\n" << pedal->outputText();
+}
+
+//==============================================================================
+// A JACK server with a dummy driver: no sound card needed, but a real server with "system" ports
+// that programs can join.
+class JackServer
+{
+public:
+    explicit JackServer (const juce::File& folder)
+        : name ("vivivur-test-" + juce::String (getpid())),
+          server ({ "jackd", "--no-realtime", "-n", name.toStdString(), "-d", "dummy", "-r", "44100", "-p", "256" }, {},
+                  folder.getChildFile ("jackd.log"))
+    {
+        ready = runProgram ({ "jack_wait", "-s", name.toStdString(), "-w", "-t", "20" }, {}, 30000).succeeded;
+    }
+
+    // The names of the clients that have ports on the server.
+    juce::StringArray clients() const
+    {
+        juce::StringArray names;
+        for (const auto& port : juce::StringArray::fromLines (runProgram ({ "jack_lsp", "-s", name.toStdString() }).output))
+            if (port.contains (":"))
+                names.addIfNotAlreadyThere (port.upToLastOccurrenceOf (":", false, false));
+        return names;
+    }
+
+    juce::String log() const { return server.outputText(); }
+
+    const juce::String name;
+    bool ready = false;
+
+private:
+    ChildProgram server;
+};
+
+TEST_F (StandalonePedal, PlaysThroughARunningJackServerRatherThanAlsa)
+{
+    JackServer jack (home);
+    ASSERT_TRUE (jack.ready) << "jackd did not start:\n" << jack.log();
+
+    // ALSA has a working (silent) device too; the running JACK server still wins.
+    auto pedal = startPedal (environment (silentAlsa, jack.name));
+    const auto window = waitForWindow (*pedal);
+    ASSERT_TRUE (window.has_value()) << pedal->describeEnd() << "\n" << pedal->outputText();
+
+    // The audio device opens before the window shows.
+    EXPECT_TRUE (jack.clients().contains (windowTitle)) << "on the JACK server: " << jack.clients().joinIntoString (", ");
+    closeAndExpectACleanQuit (*pedal, *window);
+    EXPECT_FALSE (jack.clients().contains (windowTitle)) << "the pedal left its ports on the JACK server";
+}
+
+TEST_F (StandalonePedal, KeepsTheAudioSystemTheMusicianChose)
+{
+    JackServer jack (home);
+    ASSERT_TRUE (jack.ready) << "jackd did not start:\n" << jack.log();
+
+    // Settings saved by an earlier run in which the musician picked ALSA.
+    const auto settings = home.getChildFile (".config").getChildFile (juce::String (windowTitle) + ".settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                           "  <VALUE name=\"audioSetup\">\n"
+                                           "    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Default ALSA Output\"/>\n"
+                                           "  </VALUE>\n</PROPERTIES>\n"));
+
+    auto pedal = startPedal (environment (silentAlsa, jack.name));
+    const auto window = waitForWindow (*pedal);
+    ASSERT_TRUE (window.has_value()) << pedal->describeEnd() << "\n" << pedal->outputText();
+
+    EXPECT_FALSE (jack.clients().contains (windowTitle)) << "the pedal ignored the musician's choice of ALSA";
+    closeAndExpectACleanQuit (*pedal, *window);
+}
+} // namespace

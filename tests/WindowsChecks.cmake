@@ -1,0 +1,63 @@
+# Checks of the Windows build. ctest runs its test programs under Wine (the toolchain's emulator).
+
+# The module file as Windows reads it: exports, imported DLLs, version resource and manifest.
+vivivur_add_test(windows_module_tests WindowsModuleTests.cpp)
+
+# Built elsewhere than on Windows, the programs run under Wine. Wine itself is checked first, so a
+# missing or broken Wine fails once, saying so, and the checks that need it are not run.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    add_test(NAME wine_runs_windows_programs COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c echo Wine runs Windows programs)
+    set_tests_properties(wine_runs_windows_programs PROPERTIES
+        PASS_REGULAR_EXPRESSION "Wine runs Windows programs"
+        FIXTURES_SETUP wine)
+    set_property(TEST host_tests windows_module_tests APPEND PROPERTY FIXTURES_REQUIRED wine)
+endif()
+
+# With a Linux build beside it (VIVIVUR_LINUX_BUILD_DIR), the Windows build is also held against
+# the Linux one: a state saved on either system restores on the other, and both render tools give
+# the same sound.
+set(VIVIVUR_LINUX_BUILD_DIR "" CACHE PATH "Linux build tree to compare the Windows build with")
+if(NOT VIVIVUR_LINUX_BUILD_DIR)
+    return()
+endif()
+
+set(linux_tests "${VIVIVUR_LINUX_BUILD_DIR}/tests")
+set(exchange_folder "${CMAKE_CURRENT_BINARY_DIR}/state-exchange")
+
+# Each step runs exactly one test; a filter that matched nothing would otherwise pass.
+set(one_test_passed "\\[  PASSED  \\] 1 test\\.")
+
+add_test(NAME state_exchange_cleared COMMAND "${CMAKE_COMMAND}" -E rm -rf "${exchange_folder}")
+set_tests_properties(state_exchange_cleared PROPERTIES FIXTURES_SETUP state_exchange_folder)
+
+add_test(NAME linux_saves_a_state COMMAND "${linux_tests}/host_tests" --gtest_filter=StateExchange.SavesAStateForTheOtherSystem)
+set_tests_properties(linux_saves_a_state PROPERTIES
+    ENVIRONMENT "VIVIVUR_STATE_EXCHANGE_DIR=${exchange_folder}"
+    PASS_REGULAR_EXPRESSION "${one_test_passed}"
+    FIXTURES_REQUIRED state_exchange_folder
+    FIXTURES_SETUP linux_state)
+
+# The Windows host tests restore the Linux state and save their own.
+set_property(TEST host_tests APPEND PROPERTY ENVIRONMENT "VIVIVUR_STATE_EXCHANGE_DIR=${VIVIVUR_TEST_ROOT}${exchange_folder}")
+set_property(TEST host_tests APPEND PROPERTY FIXTURES_REQUIRED linux_state)
+set_property(TEST host_tests APPEND PROPERTY FIXTURES_SETUP windows_state)
+
+add_test(NAME linux_restores_the_windows_state COMMAND "${linux_tests}/host_tests" --gtest_filter=StateExchange.RestoresTheStateTheOtherSystemSaved)
+set_tests_properties(linux_restores_the_windows_state PROPERTIES
+    ENVIRONMENT "VIVIVUR_STATE_EXCHANGE_DIR=${exchange_folder}"
+    PASS_REGULAR_EXPRESSION "${one_test_passed}"
+    FIXTURES_REQUIRED windows_state)
+
+# The Linux comparison program runs the Windows render tool through this script.
+set(wine_command "")
+foreach(part IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+    string(APPEND wine_command "'${part}' ")
+endforeach()
+file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/vivivur-render-windows"
+    CONTENT "#!/bin/sh\n# Runs the Windows vivivur-render.exe under Wine.\nexec ${wine_command}'$<TARGET_FILE:vivivur-render>' \"$@\"\n"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+add_test(NAME sound_matches_linux COMMAND "${linux_tests}/render_parity_tests")
+set_tests_properties(sound_matches_linux PROPERTIES
+    ENVIRONMENT "VIVIVUR_WINDOWS_RENDER=${CMAKE_CURRENT_BINARY_DIR}/vivivur-render-windows"
+    FIXTURES_REQUIRED wine)
