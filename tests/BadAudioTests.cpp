@@ -238,17 +238,24 @@ TEST (BadAudio, OverloadsBeyondAnySignalNeverMakeTheOutputInfinite)
             }
 }
 
-// The same through the built bundle in a host: the host's own bypass, the footswitch and the
-// playing pedal all hear bad samples as silence.
+// The same through the built bundle in a host: the playing pedal in each mode, the footswitch and
+// the host's own bypass all hear bad samples as silence.
 TEST (BadAudio, TheHostedPedalHearsBadSamplesAsSilence)
 {
     struct Run
     {
-        const char* parameter;  // set to the value before playing; empty for none
-        float value;
+        const char* what;
+        std::vector<std::pair<const char*, float>> settings;  // host parameter names and normalised values
+        bool pedalPlays;
     };
 
-    const Run runs[] = { { "", 0.0f }, { "Active", 0.0f }, { "Bypass", 1.0f } };
+    const Run runs[] = {
+        { "Finch", { { "Mode", 0.0f } }, true },
+        { "Species", { { "Mode", 0.5f } }, true },
+        { "Dezidori", { { "Mode", 1.0f } }, true },
+        { "switched off", { { "Active", 0.0f } }, false },
+        { "bypassed by the host", { { "Bypass", 1.0f } }, false },
+    };
     const auto& spoilers = nonFiniteSpoilers();
     const Spoiler chosen[] = { spoilers[0], spoilers[4], spoilers[5], spoilers[7] };
 
@@ -256,15 +263,19 @@ TEST (BadAudio, TheHostedPedalHearsBadSamplesAsSilence)
         for (const int numChannels : { 1, 2 })
             for (const auto& spoiler : chosen)
             {
-                SCOPED_TRACE (juce::String (spoiler.what) + ", " + juce::String (run.parameter) + ", " + juce::String (numChannels) + " channels");
+                SCOPED_TRACE (juce::String (spoiler.what) + ", " + run.what + ", " + juce::String (numChannels) + " channels");
 
                 auto spoilt = testing_helpers::loadVst3 (testing_helpers::builtVst3Bundle(), sampleRate, blockSize, numChannels);
                 auto clean = testing_helpers::loadVst3 (testing_helpers::builtVst3Bundle(), sampleRate, blockSize, numChannels);
                 ASSERT_TRUE (spoilt != nullptr && clean != nullptr);
 
                 for (auto* instance : { spoilt.get(), clean.get() })
-                    if (auto* parameter = testing_helpers::parameterNamed (*instance, run.parameter))
-                        parameter->setValueNotifyingHost (run.value);
+                    for (const auto& [name, value] : run.settings)
+                    {
+                        auto* parameter = testing_helpers::parameterNamed (*instance, name);
+                        ASSERT_NE (parameter, nullptr) << name;
+                        parameter->setValueNotifyingHost (value);
+                    }
 
                 auto playerOf = [] (juce::AudioPluginInstance& instance)
                 {
@@ -275,6 +286,6 @@ TEST (BadAudio, TheHostedPedalHearsBadSamplesAsSilence)
                     };
                 };
 
-                expectHeardAsSilence (numChannels, spoiler, juce::String (run.parameter).isEmpty(), playerOf (*spoilt), playerOf (*clean));
+                expectHeardAsSilence (numChannels, spoiler, run.pedalPlays, playerOf (*spoilt), playerOf (*clean));
             }
 }
