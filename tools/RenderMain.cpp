@@ -117,11 +117,16 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
+   #if JUCE_USE_FLAC
     formats.registerFormat (new juce::FlacAudioFormat(), false);
+    const juce::String readable = "a WAV, AIFF or FLAC file";
+   #else
+    const juce::String readable = "a WAV or AIFF file";  // the Windows build leaves the FLAC codec out
+   #endif
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
-        throw RenderFailure { name + " is not a WAV, AIFF or FLAC file that can be read" };
+        throw RenderFailure { name + " is not " + readable + " that can be read" };
 
     if (reader->numChannels != 1 && reader->numChannels != 2)
         throw RenderFailure { name + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported" };
