@@ -3,13 +3,20 @@
 #include "framework/PedalPluginEditor.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace
 {
-// The XML reader trusts its text to be well-formed UTF-8: a multi-byte sequence cut short by a
-// damaged blob makes it read past the end of the text. Such a blob is refused before parsing,
-// like any other that is not a state. Blobs this processor writes are always well-formed.
-bool holdsWellFormedText (const void* data, int sizeInBytes)
+// The root of a saved state; its children are one "PARAM" element per parameter.
+const char* const stateType = "STATE";
+
+// Two kinds of text make the XML reader fail, so a blob holding either is refused before parsing,
+// like any other that is not a state (the blobs this processor writes hold neither):
+// - text that is not well-formed UTF-8: a multi-byte sequence cut short by a damaged blob makes the
+//   reader read past the end of the text;
+// - a processing instruction ("<?...?>") after the declaration at the start: followed by text
+//   inside an element, it makes the reader loop for ever, and the host would hang on the project.
+bool holdsReadableText (const void* data, int sizeInBytes)
 {
     constexpr int headerSize = 8;
     if (data == nullptr)
@@ -22,7 +29,13 @@ bool holdsWellFormedText (const void* data, int sizeInBytes)
     if (textLength <= 0)
         return true;
 
-    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerSize, textLength);
+    const auto* text = static_cast<const char*> (data) + headerSize;
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return false;
+
+    const std::string_view view (text, static_cast<size_t> (textLength));
+    const auto afterDeclaration = view.rfind ("<?", 0) == 0 ? view.find ("?>") : size_t { 0 };
+    return afterDeclaration == std::string_view::npos || view.find ("<?", afterDeclaration) == std::string_view::npos;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const std::vector<ParameterSpec>& specs)
@@ -52,7 +65,7 @@ PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameterTree (*this, nullptr, "STATE", makeParameterLayout (definitionToUse.parameters)),
+      parameterTree (*this, nullptr, stateType, makeParameterLayout (definitionToUse.parameters)),
       definition (std::move (definitionToUse)),
       engine (definition.createDsp())  // an empty factory throws std::bad_function_call here
 {
@@ -75,6 +88,8 @@ void PedalPluginProcessor::prepareToPlay (double sampleRate, int maximumExpected
     const auto latency = engine->getLatencySamples();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+
+    offDelay.prepare (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), latency);
 }
 
 void PedalPluginProcessor::releaseResources() {}
@@ -83,20 +98,38 @@ void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto numChannels = buffer.getNumChannels();
-    for (auto channel = getTotalNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), numChannels); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+    clearOutputsWithoutInput (buffer);
 
-    // Off means the block passes untouched and the engine freezes where it is. A value that is
-    // not a number compares false here and so counts as on.
+    // Off means the block passes through, delayed by the latency the host compensates for, and the
+    // engine freezes where it is. A value that is not a number compares false here and so counts as on.
     if (bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) < 0.5f)
+    {
+        offDelay.delay (buffer);
         return;
+    }
+
+    // The off path follows the input while the pedal plays, so that switching off continues the stream.
+    offDelay.push (buffer);
 
     for (size_t index = 0; index < parameterValues.size(); ++index)
         if (auto* value = parameterValues[index])
             engine->setParameter (static_cast<int> (index), value->load (std::memory_order_relaxed));
 
     engine->process (buffer);
+}
+
+// The host's own bypass sounds exactly like the pedal's footswitch set to off.
+void PedalPluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    clearOutputsWithoutInput (buffer);
+    offDelay.delay (buffer);
+}
+
+void PedalPluginProcessor::clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    for (auto channel = getTotalNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), numChannels); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
 double PedalPluginProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -112,12 +145,22 @@ bool PedalPluginProcessor::hasEditor() const { return true; }
 int PedalPluginProcessor::getNumPrograms() { return 1; }
 int PedalPluginProcessor::getCurrentProgram() { return 0; }
 void PedalPluginProcessor::setCurrentProgram (int) {}
-const juce::String PedalPluginProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program by this name; an unnamed one fails the VST3 validator.
+const juce::String PedalPluginProcessor::getProgramName (int index) { return index == 0 ? "Default" : juce::String(); }
 void PedalPluginProcessor::changeProgramName (int, const juce::String&) {}
 
+// Written from the parameters themselves, every value every time: the tree's own copy only brings
+// the values up to date that changed since it last looked, and keeps whatever a restored state
+// brought along (a lower-case root, a value as it was spelt, an element without a value).
 void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameterTree.copyState();
+    juce::ValueTree state (stateType);
+    for (size_t index = 0; index < parameterValues.size(); ++index)
+        if (const auto* value = parameterValues[index])
+            state.appendChild ({ "PARAM", { { "id", definition.parameters[index].id },
+                                            { "value", static_cast<double> (value->load (std::memory_order_relaxed)) } } },
+                               nullptr);
+
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -125,21 +168,23 @@ void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PedalPluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Malformed or foreign blobs are ignored: the parameters keep their current values.
-    if (! holdsWellFormedText (data, sizeInBytes))
+    if (! holdsReadableText (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
-    if (! xml->getTagName().equalsIgnoreCase (parameterTree.state.getType().toString()))
+    if (! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 
     // A stored value that is not a number would slip through the parameters' range limits and
     // reach the engine as NaN; it counts as missing instead, so that parameter returns to its default.
+    // An element may carry the attribute more than once (the tree keeps every copy, and the first one
+    // counts), so the check repeats until the value that counts is a number or none is left.
     auto state = juce::ValueTree::fromXml (*xml);
     for (auto child : state)
-        if (std::isnan (static_cast<double> (child.getProperty ("value"))))
+        while (child.hasProperty ("value") && std::isnan (static_cast<double> (child.getProperty ("value"))))
             child.removeProperty ("value", nullptr);
 
     parameterTree.replaceState (state);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/LatencyDelay.h"
 #include "framework/PedalDefinition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,6 +22,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -39,11 +42,14 @@ public:
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
 
 private:
+    void clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept;
+
     juce::AudioProcessorValueTreeState parameterTree;
     PedalDefinition definition;
     std::unique_ptr<PedalDSP> engine;
     std::vector<std::atomic<float>*> parameterValues;
     std::atomic<float>* bypassValue = nullptr;
+    LatencyDelay offDelay;  // what the pedal plays while it is off
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalPluginProcessor)
 };

@@ -1,9 +1,11 @@
 #include "pedal/VivivurDezidoriDSP.h"
 
+#include "framework/FiniteSamples.h"
 #include "pedal/ShaperLanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 VivivurDezidoriDSP::VivivurDezidoriDSP()
@@ -106,8 +108,9 @@ namespace
 // 25 ms ramp.
 bool isNewTarget (float current, float proposed) noexcept
 {
+    // Beyond the finite numbers only a plain difference counts; a NaN differs even from itself.
     if (! (std::isfinite (current) && std::isfinite (proposed)))
-        return current != proposed;
+        return std::islessgreater (current, proposed) || std::isunordered (current, proposed);
 
     const float difference = std::abs (current - proposed);
     return ! (difference <= std::numeric_limits<float>::min()
@@ -235,6 +238,9 @@ void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, 
         renderLanes (channels, numChannels, n, voices, k, dt);
     else
         renderScalar (channels, numChannels, n, voices, k, dt);
+
+    if (! (allFinite (channels[0], n) && (numChannels < 2 || allFinite (channels[1], n))))
+        recoverFromOverflow (channels, numChannels, n);
 }
 
 void VivivurDezidoriDSP::renderScalar (float* const* channels, int numChannels, int n,
@@ -253,7 +259,7 @@ void VivivurDezidoriDSP::renderScalar (float* const* channels, int numChannels, 
         for (int c = 0; c < 2; ++c)
         {
             // A mono input feeds both internal channels; only its own channel has a dry path.
-            const float x = c < numChannels ? channels[c][i] : channels[0][i];
+            const float x = finiteOrSilence (c < numChannels ? channels[c][i] : channels[0][i]);
             if (c < numChannels)
             {
                 auto& line = dryDelayLines[c];
@@ -337,13 +343,14 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
     {
         const float g = driveSmoother.getNextValue();
 
-        // A mono input feeds both internal channels; only its own channel has a dry path.
-        const float x0 = channels[0][i];
-        const float x1 = numChannels == 2 ? channels[1][i] : x0;
+        // A mono input feeds both internal channels; only its own channel has a dry path. Samples
+        // that are not numbers are heard as silence.
+        const float x0 = finiteOrSilence (channels[0][i]);
+        const float x1 = numChannels == 2 ? finiteOrSilence (channels[1][i]) : x0;
         for (int c = 0; c < numChannels; ++c)
         {
             auto& line = dryDelayLines[c];
-            line[static_cast<size_t> (dryWritePosition)] = channels[c][i];
+            line[static_cast<size_t> (dryWritePosition)] = c == 0 ? x0 : x1;
             dry[c][i] = line[static_cast<size_t> (readPosition)];
         }
         if (++dryWritePosition == lineLength)
@@ -483,4 +490,40 @@ void VivivurDezidoriDSP::mixOutput (float* const* channels, int numChannels, int
             channels[0][i] = (1.0f - m) * dry[0][i] + m * voiced;
         }
     }
+}
+
+// Input scaled far beyond any real signal (1e30 and up) can overflow inside the filters or the level
+// matching even though every input sample is finite, and a filter that holds an infinity would
+// sound NaN from then on. This runs only when that has happened: the samples that are not numbers
+// become silence, and everything that may hold the overflow starts afresh, so the next chunk plays
+// normally again. The mode, the smoothers, the dry delay and the genomes carry on: genomes are bred
+// from finite numbers only, whatever the audio.
+void VivivurDezidoriDSP::recoverFromOverflow (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            channels[c][i] = finiteOrSilence (channels[c][i]);
+
+    inputHighPass.reset();
+    shaperLowPass.reset();
+    shaperHighPass.reset();
+    oversampler.reset();
+    inputHighPassLanes.reset();
+    shaperLowPassLanes.reset();
+    shaperHighPassLanes.reset();
+    oversamplerLanes.reset();
+    for (auto* filter : { &peakFilters[0], &peakFilters[1], &shelfFilters[0], &shelfFilters[1] })
+        filter->z1 = filter->z2 = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        inputPower[c] = 1.0e-6f;
+        outputPower[c] = 1.0e-6f;
+        levelGain[c] = 1.0f;
+    }
+
+    // The history holds the overflowing input, which the search would score at its next step; the
+    // search counts its time afresh on the cleared history.
+    std::fill (std::begin (history), std::end (history), 0.0f);
+    searchTimer = 0.0f;
 }

@@ -43,6 +43,10 @@ public:
     // set gives the same results.
     void setInstructionSet (InstructionSet set) noexcept { previewInstructions = set; }
 
+    // After a chunk whose output is not all finite: silences those samples and clears every state
+    // the overflow may have reached.
+    void recoverFromOverflow (float* const* channels, int numChannels, int numSamples) noexcept;
+
     static constexpr int numParameters = 7;
     static constexpr int historySize = fitnessBlockSize;
 

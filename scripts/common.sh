@@ -40,10 +40,15 @@ use_compiler_cache() {
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$REPO_DIR}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 }
 
+# Configures $BUILD_DIR with Ninja and the compiler cache; arguments go to cmake as they are.
+configure() {
+    use_compiler_cache
+    cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+}
+
 configure_and_build() {
     echo "==> building in $BUILD_DIR"
-    use_compiler_cache
-    cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+    configure -DCMAKE_BUILD_TYPE=Release
     cmake --build "$BUILD_DIR" -j2 "$@"
 }

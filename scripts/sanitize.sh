@@ -9,10 +9,9 @@ install_packages
 
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
 echo "==> building with sanitizers in $BUILD_DIR"
-cmake -S "$REPO_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DVIVIVUR_BUILD_BENCHMARKS=OFF \
+configure -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIVIVUR_BUILD_BENCHMARKS=OFF \
     "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_MODULE_LINKER_FLAGS=$flags" \
-    "-DCMAKE_SHARED_LINKER_FLAGS=$flags" >/dev/null
+    "-DCMAKE_SHARED_LINKER_FLAGS=$flags"
 cmake --build "$BUILD_DIR" -j2
 
 # The allocation test replaces the system allocator itself, which the address sanitizer also does.

@@ -148,7 +148,7 @@ TEST (Seeding, OriginCentresTheShapeGeneAndClampsTheSpread)
                     sum[g] += gene;
                     squares[g] += static_cast<double> (gene) * gene;
                 }
-                if (individual.genes[0] == 0.0f || individual.genes[0] == 1.0f)
+                if (exactlyEqual (individual.genes[0], 0.0f) || exactlyEqual (individual.genes[0], 1.0f))
                     ++atLimit;
             }
         }
@@ -161,7 +161,7 @@ TEST (Seeding, OriginCentresTheShapeGeneAndClampsTheSpread)
         }
 
         // Centred 0.2 from an end, the spread crosses it now and then and stops exactly there.
-        if (c.origin != 0.5f)
+        if (! exactlyEqual (c.origin, 0.5f))
         {
             EXPECT_GT (atLimit, count / 200);
         }
@@ -414,7 +414,7 @@ TEST (SearchGoal, DezidoriDriftsAroundTheFitnessKnobWithinRange)
         if (step % 90 == 0 || step % 45 == 0)
             continue; // zero crossings
         const bool rising = std::sin (t * 6.2831855f / 45.0f) > 0.0f;
-        EXPECT_EQ (searchGoal (2, 1.0f, t) == 1.0f, rising) << t << " s";
+        EXPECT_EQ (exactlyEqual (searchGoal (2, 1.0f, t), 1.0f), rising) << t << " s";
     }
 }
 

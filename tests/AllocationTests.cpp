@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #if defined (_WIN32)
@@ -202,9 +203,10 @@ constexpr int secondsOfAudio = 6;
 // prepared (the engine cuts it into chunks) and one odd one.
 constexpr int hostBlockSizes[] = { 512, 512, 512, 100, 512, 1500, 37, 512 };
 
-// Drives a processor through several seconds of a loud chord and returns the allocations made
-// inside the processing calls. Halfway through, the knobs and the mode move, as automation would.
-// With the pedal on it is also stomped off and on again now and then; with it off it stays off.
+// Drives a processor through several seconds of a loud chord, spoilt now and then, and returns the
+// allocations made inside the processing calls. Halfway through, the knobs and the mode move, as
+// automation would. With the pedal on it is also stomped off and on again now and then; with it off
+// it stays off.
 template <typename Processor>
 AllocationCount runLoudAudioThrough (Processor& processor, int numChannels, float firstMode, float secondMode,
                                      const std::function<void (const juce::String&, float)>& setParameter,
@@ -244,6 +246,14 @@ AllocationCount runLoudAudioThrough (Processor& processor, int numChannels, floa
 
         juce::AudioBuffer<float> buffer (storage.getArrayOfWritePointers(), numChannels, blockSize);
         fillNoisyChord (buffer, sampleRate, position, random);
+
+        // Now and then a sample that is not a number, and once in a while an overload the pedal has
+        // to recover from: the ways it copes with bad audio must not allocate either.
+        if (block % 61 == 20)
+            buffer.setSample (0, blockSize / 2, std::numeric_limits<float>::quiet_NaN());
+        if (block % 173 == 90)
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 3.0e38f, blockSize);
 
         const auto count = countAllocationsDuring ([&] { processor.processBlock (buffer, midi); });
         total.operatorNew += count.operatorNew;

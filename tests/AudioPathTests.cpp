@@ -22,6 +22,12 @@ Settings withMode (int mode, float mix = 1.0f, float origin = 0.5f)
     return s;
 }
 
+bool sameCoefficients (const Biquad& a, const Biquad& b)
+{
+    return exactlyEqual (a.b0, b.b0) && exactlyEqual (a.b1, b.b1) && exactlyEqual (a.b2, b.b2)
+        && exactlyEqual (a.a1, b.a1) && exactlyEqual (a.a2, b.a2);
+}
+
 double rms (const std::vector<float>& x, size_t from, size_t to)
 {
     double sum = 0.0;
@@ -116,6 +122,50 @@ TEST (AudioPath, MixTurnedToZeroSettlesOnTheDelayedInputAfterItsRamp)
     EXPECT_NE (out[0][ramp - 2], more[ramp - 2 - latency]); // still partly wet
     for (size_t i = ramp; i < more.size(); ++i)
         ASSERT_EQ (out[0][i], more[i - latency]) << "sample " << i;
+}
+
+// "Mix" jumped from 0 to 1 and back between two blocks glides over its ramp, so the output never
+// steps from one sample to the next by much more than the dry sound or the wet one alone does.
+TEST (AudioPath, JumpingMixBetweenBlocksMakesNoClick)
+{
+    constexpr int blockSize = 256, numBlocks = 120;
+
+    auto largestStep = [] (const std::vector<float>& x)
+    {
+        float largest = 0.0f;
+        for (size_t i = 1; i < x.size(); ++i)
+            largest = std::max (largest, std::abs (x[i] - x[i - 1]));
+        return largest;
+    };
+
+    for (int mode = 0; mode < 3; ++mode)
+        for (const double frequency : { 110.0, 440.0, 1500.0 })
+            for (const int channels : { 1, 2 })
+            {
+                SCOPED_TRACE (testing::Message() << "mode " << mode << ", " << frequency << " Hz, " << channels << " channels");
+                const auto input = dsptest::sine (blockSize * numBlocks, frequency, 44100.0, 0.5f);
+
+                // Mix held at 0, held at 1, and jumped to 1 for blocks 40 to 79 only.
+                auto render = [&] (auto mixOfBlock)
+                {
+                    auto engine = makeEngine (44100.0, blockSize, withMode (mode, mixOfBlock (0)));
+                    std::vector<float> out;
+                    for (int block = 0; block < numBlocks; ++block)
+                    {
+                        engine->setParameter (4, mixOfBlock (block));
+                        const std::vector<float> slice (input.begin() + block * blockSize, input.begin() + (block + 1) * blockSize);
+                        const auto processed = run (*engine, std::vector<std::vector<float>> (static_cast<size_t> (channels), slice), { blockSize });
+                        out.insert (out.end(), processed[0].begin(), processed[0].end());
+                    }
+                    return out;
+                };
+
+                const auto dry = render ([] (int) { return 0.0f; });
+                const auto wet = render ([] (int) { return 1.0f; });
+                const auto jumped = render ([] (int block) { return block >= 40 && block < 80 ? 1.0f : 0.0f; });
+
+                EXPECT_LE (largestStep (jumped), 1.5f * std::max (largestStep (dry), largestStep (wet)));
+            }
 }
 
 TEST (AudioPath, HostBlocksAreCutIntoChunksOfThePreparedSize)
@@ -618,10 +668,8 @@ TEST (AudioPath, VoicesGlideTowardsTheirTargetsOncePerChunk)
                 designHighShelf (shelf, 44100.0, 2500.0f, voice.shelfGainDb);
                 const auto& livePeak = engine->peakFilters[c];
                 const auto& liveShelf = engine->shelfFilters[c];
-                EXPECT_TRUE (livePeak.b0 == peak.b0 && livePeak.b1 == peak.b1 && livePeak.b2 == peak.b2 && livePeak.a1 == peak.a1 && livePeak.a2 == peak.a2)
-                    << "peaking filter of channel " << c;
-                EXPECT_TRUE (liveShelf.b0 == shelf.b0 && liveShelf.b1 == shelf.b1 && liveShelf.b2 == shelf.b2 && liveShelf.a1 == shelf.a1 && liveShelf.a2 == shelf.a2)
-                    << "shelf filter of channel " << c;
+                EXPECT_TRUE (sameCoefficients (livePeak, peak)) << "peaking filter of channel " << c;
+                EXPECT_TRUE (sameCoefficients (liveShelf, shelf)) << "shelf filter of channel " << c;
             }
         }
 }

@@ -61,6 +61,23 @@ inline void pumpMessages (int milliseconds)
             juce::Thread::sleep (1);
 }
 
+// Runs the event loop until nothing has arrived for quietMilliseconds (at most limitMilliseconds):
+// by then the display has answered what was done to the windows, and those answers have been handled.
+inline void pumpUntilQuiet (int quietMilliseconds, int limitMilliseconds)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    auto lastActivity = start;
+
+    while (juce::Time::getMillisecondCounter() - lastActivity < (juce::uint32) quietMilliseconds
+           && juce::Time::getMillisecondCounter() - start < (juce::uint32) limitMilliseconds)
+    {
+        if (juce::dispatchNextMessageOnSystemQueue (true))
+            lastActivity = juce::Time::getMillisecondCounter();
+        else
+            juce::Thread::sleep (1);
+    }
+}
+
 // Sends mouse events to a window on the desktop through its peer, exactly where the windowing
 // system would deliver them: JUCE then finds the component under the pointer, routes drags and the
 // release to the component that took the press, and counts multiple clicks. Positions are in the

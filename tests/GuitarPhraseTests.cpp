@@ -1,3 +1,4 @@
+#include "ExactlyEqual.h"
 #include "tools/GuitarPhrase.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ TEST (GuitarPhrase, IsRepeatableStereoAndLoudThroughoutTheBars)
             {
                 ASSERT_TRUE (std::isfinite (phrase.getSample (c, i)));
                 ASSERT_EQ (phrase.getSample (c, i), again.getSample (c, i)) << "channel " << c << " sample " << i;
-                channelsDiffer = channelsDiffer || phrase.getSample (0, i) != phrase.getSample (1, i);
+                channelsDiffer = channelsDiffer || ! exactlyEqual (phrase.getSample (0, i), phrase.getSample (1, i));
             }
         }
         EXPECT_TRUE (channelsDiffer) << "the two takes should give the phrase some width";

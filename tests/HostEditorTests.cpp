@@ -1,7 +1,7 @@
 // The built bundle's editor as a host opens it: through JUCE's VST3 hosting, embedded in a real
 // window on the (virtual) display, resized by the host, and closed while audio is being processed.
 
-#include "EditorTestSupport.h"
+#include "HostWindow.h"
 #include "PluginHosting.h"
 
 #include <gtest/gtest.h>
@@ -18,21 +18,6 @@ using testing_helpers::loadVst3;
 
 namespace
 {
-// The host's window around the plug-in's view, on the display at the top left.
-std::unique_ptr<juce::AudioProcessorEditor> openWindow (juce::AudioPluginInstance& instance)
-{
-    keepDisplayErrorsNonFatal();
-    std::unique_ptr<juce::AudioProcessorEditor> window (instance.createEditorIfNeeded());
-    if (window != nullptr)
-    {
-        window->setTopLeftPosition (0, 0);
-        window->addToDesktop (0);
-        window->setVisible (true);
-        pumpMessages (300);
-    }
-    return window;
-}
-
 // Asks the plug-in's view for its own size again, as a host does after a scale change.
 juce::Point<int> sizeThePluginReports (juce::AudioProcessorEditor& window)
 {
@@ -98,8 +83,7 @@ TEST (HostedEditor, OpensAtTheInitialSizeAndTakesHostResizesWithinItsLimits)
         EXPECT_EQ (sizeThePluginReports (*window), juce::Point<int> (width, height));
     }
 
-    window.reset();
-    pumpMessages (50);
+    closeWindow (window);
 }
 
 TEST (HostedEditor, OpensAndClosesWhileAudioIsProcessedOnAnotherThread)
@@ -154,8 +138,7 @@ TEST (HostedEditor, OpensAndClosesWhileAudioIsProcessedOnAnotherThread)
         pumpMessages (200);
         blocksWhileOpen += blocks.load() - before;
 
-        window.reset();
-        pumpMessages (100);
+        closeWindow (window);
     }
 
     running = false;

@@ -11,6 +11,8 @@
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wsign-conversion", "-Wzero-as-null-pointer-constant",
                                      "-Wnon-virtual-dtor", "-Wunused-parameter", "-Wextra-semi")
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vsttypes.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
@@ -33,6 +35,12 @@ namespace
 const char* const expectedParameterNames[] = { "Origin", "Variation", "Selection", "Fitness",
                                                "Mix",    "Mode",      "Active",    "Bypass" };
 
+struct ReleaseOnExit
+{
+    Steinberg::FUnknown* object;
+    ~ReleaseOnExit() { if (object != nullptr) object->release(); }
+};
+
 //==============================================================================
 // The bundle as JUCE's own VST3 host sees it.
 class HostedPlugin : public ::testing::Test
@@ -48,9 +56,10 @@ protected:
         return std::make_unique<juce::PluginDescription> (*types[0]);
     }
 
-    static std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate = 44100.0, int blockSize = 512)
+    static std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate = 44100.0, int blockSize = 512,
+                                                                   int numChannels = 2)
     {
-        return loadVst3 (builtVst3Bundle(), sampleRate, blockSize);
+        return loadVst3 (builtVst3Bundle(), sampleRate, blockSize, numChannels);
     }
 
     // Sets a hosted parameter and runs one silent block, which is how the change reaches the plug-in.
@@ -60,26 +69,39 @@ protected:
         ASSERT_NE (parameter, nullptr) << name;
         parameter->setValueNotifyingHost (normalisedValue);
 
-        juce::AudioBuffer<float> silence (2, 512);
+        juce::AudioBuffer<float> silence (instance.getTotalNumOutputChannels(), 512);
         silence.clear();
         juce::MidiBuffer midi;
         instance.processBlock (silence, midi);
     }
 
-    // Runs a few blocks of a loud chord through the instance; true when every block comes back bit for bit.
-    static bool passesAudioUnchanged (juce::AudioPluginInstance& instance)
+    // Runs a few blocks of a loud chord through the instance; true when what comes out is exactly
+    // what went in, delayed by the latency the instance reports.
+    static bool passesAudioDelayedByItsLatency (juce::AudioPluginInstance& instance)
     {
+        const auto latency = instance.getLatencySamples();
+        const auto numChannels = instance.getTotalNumOutputChannels();
         juce::Random random (99);
-        juce::AudioBuffer<float> buffer (2, 512);
+        juce::AudioBuffer<float> buffer (numChannels, 512);
+        juce::AudioBuffer<float> played (numChannels, 8 * 512);
         juce::MidiBuffer midi;
 
         for (int block = 0; block < 8; ++block)
         {
             fillNoisyChord (buffer, 44100.0, block * 512, random);
-            const juce::AudioBuffer<float> input (buffer);
+            for (int channel = 0; channel < numChannels; ++channel)
+                played.copyFrom (channel, block * 512, buffer, channel, 0, 512);
+
             instance.processBlock (buffer, midi);
-            if (! buffersAreBitIdentical (buffer, input))
-                return false;
+
+            // From the second block on, the samples the first block left in the delay come out.
+            for (int channel = 0; channel < numChannels; ++channel)
+                for (int i = 0; i < 512; ++i)
+                {
+                    const auto source = block * 512 + i - latency;
+                    if (block > 0 && ! exactlyEqual (buffer.getSample (channel, i), played.getSample (channel, source)))
+                        return false;
+                }
         }
         return true;
     }
@@ -99,8 +121,13 @@ TEST_F (HostedPlugin, DescriptionNamesThePedalItsMakerVersionAndCategory)
     EXPECT_EQ (description->version, "0.3.0");
     EXPECT_EQ (description->category, "Fx|Distortion");  // JUCE reports the VST3 sub-category string as it is
     EXPECT_FALSE (description->isInstrument);
-    EXPECT_EQ (description->numInputChannels, 2);
-    EXPECT_EQ (description->numOutputChannels, 2);
+
+    // What a description says of the buses depends on where the host read it (JUCE 8 reads the
+    // bundle's moduleinfo.json, which lists no channels); an instance made from it knows them.
+    const auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 }
 
 TEST_F (HostedPlugin, InstanceHasStereoBusesNoMidiAndEightParametersEndingWithBypass)
@@ -120,11 +147,6 @@ TEST_F (HostedPlugin, InstanceHasStereoBusesNoMidiAndEightParametersEndingWithBy
     EXPECT_TRUE (instance->hasEditor());
     EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
 
-    // JUCE's host caches the latency while it sets the component up, just before activating it,
-    // and the pedal learns its latency from the engine during that activation; it then announces
-    // the change, on which a host re-prepares. From then on the host sees the engine's latency.
-    instance->releaseResources();
-    instance->prepareToPlay (44100.0, 512);
     EXPECT_EQ (instance->getLatencySamples(), VivivurDezidoriDSP().getLatencySamples());
 
     const auto& parameters = instance->getParameters();
@@ -161,22 +183,130 @@ TEST_F (HostedPlugin, HostAcceptsMonoAndRefusesMismatchedLayouts)
     EXPECT_FALSE (instance->setBusesLayout (monoToStereo));
 }
 
-TEST_F (HostedPlugin, ActiveOffAndHostBypassBothReturnTheAudioUnchanged)
+// JUCE's host lists programs only through a program-change parameter, which a pedal with one program
+// does not have; VST3 hosts and the SDK's validator read the component's program list instead.
+TEST_F (HostedPlugin, ListsItsOneProgramByName)
 {
     const auto instance = instantiate();
     ASSERT_NE (instance, nullptr);
 
-    // Switched on, the pedal does change the sound, so an unchanged block below means "not processed".
-    EXPECT_FALSE (passesAudioUnchanged (*instance)) << "with Active on";
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        Steinberg::Vst::IComponent* component = nullptr;
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    } finder;
+    instance->getExtensions (finder);
+    ASSERT_NE (finder.component, nullptr);
 
-    setAndDeliver (*instance, "Active", 0.0f);
-    EXPECT_TRUE (passesAudioUnchanged (*instance)) << "with Active off";
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)),
+               Steinberg::kResultOk);
+    ReleaseOnExit releaseUnits { units };
 
-    setAndDeliver (*instance, "Active", 1.0f);
-    setAndDeliver (*instance, "Bypass", 1.0f);
-    EXPECT_TRUE (passesAudioUnchanged (*instance)) << "with the host's bypass engaged";
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
 
-    instance->releaseResources();
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))), "Default");
+}
+
+// A host compensates the latency the pedal reports on every path, so switched off by its footswitch,
+// by the host's bypass, or playing only its dry signal, the pedal must put an impulse at that offset.
+TEST_F (HostedPlugin, EveryWayOfNotShapingTheSoundPlaysAnImpulseAtTheReportedLatency)
+{
+    struct Way
+    {
+        const char* parameter;
+        float value;
+    };
+
+    const Way ways[] = { { "Active", 0.0f }, { "Bypass", 1.0f }, { "Mix", 0.0f } };
+    const auto engineLatency = VivivurDezidoriDSP().getLatencySamples();
+    ASSERT_GT (engineLatency, 0);
+
+    for (const int numChannels : { 1, 2 })
+    {
+        for (const auto& way : ways)
+        {
+            SCOPED_TRACE (juce::String (way.parameter) + " at " + juce::String (way.value) + (numChannels == 1 ? ", mono" : ", stereo"));
+            const auto instance = instantiate (44100.0, 512, numChannels);
+            ASSERT_NE (instance, nullptr);
+            EXPECT_EQ (instance->getLatencySamples(), engineLatency);
+
+            // Silent blocks until a "Mix" ramp has settled.
+            for (int block = 0; block < 4; ++block)
+                setAndDeliver (*instance, way.parameter, way.value);
+
+            juce::AudioBuffer<float> buffer (numChannels, 512);
+            buffer.clear();
+            for (int channel = 0; channel < numChannels; ++channel)
+                buffer.setSample (channel, 0, 1.0f);
+            juce::MidiBuffer midi;
+            instance->processBlock (buffer, midi);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_EQ (buffer.getSample (channel, i), i == engineLatency ? 1.0f : 0.0f) << "channel " << channel << " sample " << i;
+        }
+    }
+}
+
+// Switching the pedal off and on again while a ramp plays: every block played off continues the ramp
+// exactly, so a switch neither drops nor repeats a sample.
+TEST_F (HostedPlugin, SwitchingOffMidStreamContinuesTheInputWithoutAGapOrARepeat)
+{
+    struct Switch
+    {
+        const char* parameter;
+        float onValue, offValue;
+    };
+
+    const Switch switches[] = { { "Active", 1.0f, 0.0f }, { "Bypass", 0.0f, 1.0f } };
+    constexpr int blockSize = 300;  // no multiple of the latency, so each switch falls mid-delay
+
+    for (const int numChannels : { 1, 2 })
+    {
+        for (const auto& pedalSwitch : switches)
+        {
+            SCOPED_TRACE (juce::String (pedalSwitch.parameter) + (numChannels == 1 ? ", mono" : ", stereo"));
+            const auto instance = instantiate (44100.0, blockSize, numChannels);
+            ASSERT_NE (instance, nullptr);
+            const auto latency = instance->getLatencySamples();
+            auto* parameter = parameterNamed (*instance, pedalSwitch.parameter);
+            ASSERT_NE (parameter, nullptr);
+
+            // Every sample of the ramp is a distinct value, exact in single precision.
+            auto ramp = [] (int t, int channel) { return static_cast<float> (t + 1 + channel * 100000) / 4096.0f; };
+
+            juce::AudioBuffer<float> buffer (numChannels, blockSize);
+            juce::MidiBuffer midi;
+            int offBlocks = 0;
+
+            for (int block = 0; block < 16; ++block)
+            {
+                const bool off = (block / 4) % 2 == 1;  // on, off, on, off
+                parameter->setValueNotifyingHost (off ? pedalSwitch.offValue : pedalSwitch.onValue);
+
+                for (int channel = 0; channel < numChannels; ++channel)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample (channel, i, ramp (block * blockSize + i, channel));
+
+                instance->processBlock (buffer, midi);
+                if (! off)
+                    continue;
+
+                ++offBlocks;
+                for (int channel = 0; channel < numChannels; ++channel)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_EQ (buffer.getSample (channel, i), ramp (block * blockSize + i - latency, channel))
+                            << "block " << block << " channel " << channel << " sample " << i;
+            }
+            EXPECT_EQ (offBlocks, 8);
+        }
+    }
 }
 
 TEST_F (HostedPlugin, StateSavedThroughTheHostRestoresIntoASecondInstance)
@@ -209,8 +339,8 @@ TEST_F (HostedPlugin, StateSavedThroughTheHostRestoresIntoASecondInstance)
     EXPECT_EQ (parameterNamed (*second, "Mode")->getCurrentValueAsText(), "Dezidori");
     EXPECT_EQ (parameterNamed (*second, "Active")->getValue(), 0.0f);
 
-    // The restored pedal is off, so audio passes through it untouched.
-    EXPECT_TRUE (passesAudioUnchanged (*second));
+    // The restored pedal is off, so audio passes through it untouched but for the latency.
+    EXPECT_TRUE (passesAudioDelayedByItsLatency (*second));
 }
 
 //==============================================================================
@@ -283,8 +413,8 @@ TEST_F (StateExchange, RestoresTheStateTheOtherSystemSaved)
         EXPECT_NEAR (parameter->getValue(), value, 1.0e-6f) << name;
     }
 
-    // Restored switched off and bypassed, the pedal passes audio through untouched.
-    EXPECT_TRUE (passesAudioUnchanged (*instance));
+    // Restored switched off and bypassed, the pedal passes audio through untouched but for the latency.
+    EXPECT_TRUE (passesAudioDelayedByItsLatency (*instance));
 }
 
 //==============================================================================
@@ -373,12 +503,6 @@ private:
     bool entered = false;
 
     JUCE_DECLARE_NON_COPYABLE (Vst3Module)
-};
-
-struct ReleaseOnExit
-{
-    Steinberg::FUnknown* object;
-    ~ReleaseOnExit() { if (object != nullptr) object->release(); }
 };
 
 struct ExpectedClass

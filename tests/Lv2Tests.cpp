@@ -3,6 +3,7 @@
 // new instance.
 
 #include "ChildProgram.h"
+#include "pedal/VivivurDezidoriDSP.h"
 #include "TestHelpers.h"
 #include "PluginHosting.h"
 #include "tools/GuitarPhrase.h"
@@ -336,7 +337,7 @@ TEST_F (HostedLv2, TheDemoPhraseSoundsAsTheRenderToolRendersIt)
         int mismatches = 0;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < output.getNumSamples(); ++i)
-                mismatches += output.getSample (c, i) != expected.getSample (c, i) ? 1 : 0;
+                mismatches += exactlyEqual (output.getSample (c, i), expected.getSample (c, i)) ? 0 : 1;
         EXPECT_EQ (mismatches, 0) << "samples that differ from the render tool's";
         EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.05f) << "the pedal fell silent";
     }
@@ -377,7 +378,9 @@ TEST_F (HostedLv2, SavedStateRestoresIntoANewInstance)
         EXPECT_GT (std::abs (parameter->getDefaultValue() - setting.value), 0.1f) << setting.name << " is no test of the restore";
     }
 
-    // Off means the input passes unchanged: the restored instance really is switched off.
+    // Off means the input passes unchanged but for the latency the pedal reports (after silence):
+    // the restored instance really is switched off.
+    const auto latency = VivivurDezidoriDSP().getLatencySamples();
     juce::AudioBuffer<float> signal (2, 256);
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 2; ++c)
@@ -387,6 +390,7 @@ TEST_F (HostedLv2, SavedStateRestoresIntoANewInstance)
     restored->processBlock (processed, midi);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (processed.getSample (c, i), signal.getSample (c, i)) << "channel " << c << " sample " << i;
+            ASSERT_EQ (processed.getSample (c, i), i < latency ? 0.0f : signal.getSample (c, i - latency))
+                << "channel " << c << " sample " << i;
 }
 } // namespace

@@ -45,9 +45,21 @@ inline juce::File hostingPathOf (const juce::File& bundle)
    #endif
 }
 
-// The one plug-in in a VST3 bundle, prepared to play; null when the bundle holds none or it
-// cannot be created.
-inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize)
+// Mono in and out for one channel, stereo for two, as a host asks for them; false if refused.
+inline bool useChannels (juce::AudioProcessor& processor, int numChannels)
+{
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return processor.setBusesLayout (layout);
+}
+
+// The one plug-in in a VST3 bundle, with one or two channels in and out, prepared to play and
+// reporting its latency; null when the bundle holds none, it cannot be created or it refuses the
+// channels.
+inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                            int numChannels = 2)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -57,8 +69,17 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bu
 
     juce::String error;
     auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-    if (instance != nullptr)
-        instance->prepareToPlay (sampleRate, blockSize);
+    if (instance == nullptr)
+        return nullptr;
+
+    if (numChannels != instance->getTotalNumOutputChannels() && ! useChannels (*instance, numChannels))
+        return nullptr;
+
+    // The pedal learns its latency from its engine while it is first prepared and announces it; a
+    // host prepares again on that notice, which is when JUCE's host reads the new latency.
+    instance->prepareToPlay (sampleRate, blockSize);
+    instance->releaseResources();
+    instance->prepareToPlay (sampleRate, blockSize);
     return instance;
 }
 

@@ -362,43 +362,6 @@ TEST (Processor, AnEmptyEngineFactoryFailsConstruction)
 }
 
 //==============================================================================
-TEST (Processor, ActiveOffPassesTheBlockUntouchedAndNeverReachesTheEngine)
-{
-    for (const int numChannels : { 1, 2 })
-    {
-        SCOPED_TRACE (numChannels == 1 ? "mono" : "stereo");
-
-        auto log = std::make_shared<EngineLog>();
-        PedalPluginProcessor processor (makeSpyPedalDefinition (log));
-        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        ASSERT_TRUE (processor.setBusesLayout (makeLayout (set, set)));
-        processor.prepareToPlay (44100.0, 256);
-        setRawValue (processor, "active", 0.0f);
-        log->calls.clear();
-
-        juce::Random random (7);
-        juce::AudioBuffer<float> buffer (numChannels, 256);
-        juce::MidiBuffer midi;
-
-        for (int block = 0; block < 4; ++block)
-        {
-            fillNoisyChord (buffer, 44100.0, block * 256, random);
-            const juce::AudioBuffer<float> input (buffer);
-            processor.processBlock (buffer, midi);
-            EXPECT_TRUE (buffersAreBitIdentical (buffer, input));
-        }
-        EXPECT_TRUE (log->calls.empty());
-
-        // Switched back on, the engine resumes with the current values and the audio goes through it.
-        setRawValue (processor, "active", 1.0f);
-        fillNoisyChord (buffer, 44100.0, 0, random);
-        const juce::AudioBuffer<float> input (buffer);
-        processor.processBlock (buffer, midi);
-        EXPECT_EQ (log->count (EngineCall::Kind::process), 1);
-        EXPECT_EQ (buffer.getSample (0, 10), -input.getSample (0, 10));
-    }
-}
-
 // Denormals deep in the engine's filter tails cost the audio thread dearly, so every block runs
 // with them flushed; the host's own floating-point state must come back unchanged afterwards.
 TEST (Processor, TheEngineRunsWithDenormalsFlushedAndTheCallersStateReturnsAfterwards)
@@ -553,16 +516,18 @@ TEST (Processor, ReportsTheLatencyOfTheRealEngineAfterPrepare)
     processor.removeListener (&counter);
 }
 
-TEST (Processor, HasOneUnnamedProgramNoTailNoMidiAndAnEditor)
+TEST (Processor, HasOneProgramNamedDefaultNoTailNoMidiAndAnEditor)
 {
     PedalPluginProcessor processor (makePedalDefinition());
 
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+    EXPECT_EQ (processor.getProgramName (1), "");
+    EXPECT_EQ (processor.getProgramName (-1), "");
     processor.setCurrentProgram (0);
     processor.changeProgramName (0, "Renamed");
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());

@@ -1,4 +1,6 @@
 #include "framework/PedalPluginProcessor.h"
+#include "pedal/VivivurDezidoriDSP.h"
+#include "TestHelpers.h"
 #include "tools/RenderOptions.h"
 #include "WavTestFiles.h"
 
@@ -251,7 +253,7 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
         return false;
     for (int c = 0; c < a.getNumChannels(); ++c)
         for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i))
+            if (! exactlyEqual (a.getSample (c, i), b.getSample (c, i)))
                 return false;
     return true;
 }
@@ -550,7 +552,8 @@ TEST_F (RenderTool, EmptyInputGivesAnEmptyOutput)
     EXPECT_EQ (written.samples.getNumSamples(), 0);
 }
 
-TEST_F (RenderTool, FootswitchOffPassesTheInputUnchanged)
+// Off, the pedal keeps the latency it reports, so the output is the input that many samples late.
+TEST_F (RenderTool, FootswitchOffPassesTheInputDelayedByTheLatency)
 {
     const std::vector<FormatCase> cases {
         { "stereo 16-bit PCM", 2, 16, 44100.0, 9000, { "--active", "off", "--mix", "1", "--origin", "1" } },
@@ -571,7 +574,14 @@ TEST_F (RenderTool, FootswitchOffPassesTheInputUnchanged)
 
         const auto written = readWav (out);
         ASSERT_TRUE (written.valid);
-        EXPECT_TRUE (sameSamples (written.samples, readWav (in).samples)) << "bypassed audio must come out sample for sample";
+        const auto input = readWav (in).samples;
+        const auto latency = VivivurDezidoriDSP().getLatencySamples();
+        ASSERT_GT (latency, 0);
+        juce::AudioBuffer<float> delayed (input.getNumChannels(), input.getNumSamples());
+        delayed.clear();
+        for (int channel = 0; channel < input.getNumChannels(); ++channel)
+            delayed.copyFrom (channel, latency, input, channel, 0, input.getNumSamples() - latency);
+        EXPECT_TRUE (sameSamples (written.samples, delayed)) << "switched-off audio must come out sample for sample, only late";
     }
 }
 

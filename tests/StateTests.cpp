@@ -50,24 +50,6 @@ void restoreState (PedalPluginProcessor& processor, const juce::MemoryBlock& blo
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 }
 
-// A blob in the stored format around any text: magic, length, text, zero byte.
-juce::MemoryBlock blobAroundBytes (const std::string& text)
-{
-    juce::MemoryBlock blob;
-    {
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt (static_cast<int> (text.size()));
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-    }
-    return blob;
-}
-
-juce::MemoryBlock blobAroundText (const juce::String& text)
-{
-    return blobAroundBytes (text.toStdString());
-}
 
 // The seven "PARAM" elements of a state with the given values; ids missing from the map are left out.
 juce::String stateXml (const juce::String& rootTag, const std::map<juce::String, juce::String>& values)
@@ -88,9 +70,9 @@ bool isLegalRawValue (const juce::String& id, float value)
     if (std::isnan (value))
         return false;
     if (id == "mode")
-        return value == 0.0f || value == 1.0f || value == 2.0f;
+        return exactlyEqual (value, 0.0f) || exactlyEqual (value, 1.0f) || exactlyEqual (value, 2.0f);
     if (id == "active")
-        return value == 0.0f || value == 1.0f;
+        return exactlyEqual (value, 0.0f) || exactlyEqual (value, 1.0f);
     return value >= 0.0f && value <= 1.0f;
 }
 } // namespace
@@ -172,52 +154,66 @@ TEST (State, RestoreReachesTheEngineOnTheNextBlock)
     EXPECT_EQ (log->calls[5].value, 2.0f);          // mode
 }
 
+namespace
+{
+std::map<juce::String, juce::String> storedWithout (const juce::String& id)
+{
+    auto values = storedValues;
+    values.erase (id);
+    return values;
+}
+
+std::map<juce::String, juce::String> storedWith (const juce::String& id, const juce::String& value)
+{
+    auto values = storedValues;
+    values[id] = value;
+    return values;
+}
+
+// States a processor never writes but must read: hand-edited, from older or other writers.
+struct OddState
+{
+    const char* what;
+    juce::String xml;
+    RawValues expected;  // parameters not named here take the stored values
+};
+
+std::vector<OddState> oddStates()
+{
+    return {
+        { "lower-case root", stateXml ("state", storedValues), {} },
+        { "a root with attributes", stateXml ("STATE", storedValues).replace ("<STATE>", "<STATE version=\"2\" by=\"hand\">"), {} },
+        { "missing mix returns to its default", stateXml ("STATE", storedWithout ("mix")), { { "mix", 0.5f } } },
+        { "missing mode returns to its default", stateXml ("STATE", storedWithout ("mode")), { { "mode", 1.0f } } },
+        { "missing active returns to its default", stateXml ("STATE", storedWithout ("active")), { { "active", 1.0f } } },
+        { "mode 7 is the last choice", stateXml ("STATE", storedWith ("mode", "7")), { { "mode", 2.0f } } },
+        { "mode -3 is the first choice", stateXml ("STATE", storedWith ("mode", "-3")), { { "mode", 0.0f } } },
+        { "mode 1.4 rounds to a whole index", stateXml ("STATE", storedWith ("mode", "1.4")), { { "mode", 1.0f } } },
+        { "continuous 1.7 is limited to 1", stateXml ("STATE", storedWith ("origin", "1.7")), { { "origin", 1.0f } } },
+        { "continuous -0.2 is limited to 0", stateXml ("STATE", storedWith ("fitness", "-0.2")), { { "fitness", 0.0f } } },
+        { "continuous snaps to the thousandth", stateXml ("STATE", storedWith ("mix", "0.12345")), { { "mix", 0.123f } } },
+        { "on at 0.5", stateXml ("STATE", storedWith ("active", "0.5")), { { "active", 1.0f } } },
+        { "unknown ids are ignored", stateXml ("STATE", storedWith ("volume", "0.9")), {} },
+        { "other elements are ignored", stateXml ("STATE", storedValues).replace ("</STATE>", "<NOTE text=\"warm\"/></STATE>"), {} },
+        { "id without value returns to the default",
+          stateXml ("STATE", storedWithout ("selection")).replace ("</STATE>", "<PARAM id=\"selection\"/></STATE>"),
+          { { "selection", 0.5f } } },
+        { "a value that is not a number returns to the default", stateXml ("STATE", storedWith ("variation", "nan")),
+          { { "variation", 0.5f } } },
+        { "a mode that is not a number returns to the default", stateXml ("STATE", storedWith ("mode", "NaN")),
+          { { "mode", 1.0f } } },
+        { "a value given twice, neither a number, returns to the default",
+          stateXml ("STATE", storedWith ("variation", "nan\" value=\"nan")), { { "variation", 0.5f } } },
+        { "a value given twice, the first not a number, takes the second",
+          stateXml ("STATE", storedWith ("fitness", "nan\" value=\"0.25")), { { "fitness", 0.25f } } },
+        { "infinity is limited to the range", stateXml ("STATE", storedWith ("origin", "inf")), { { "origin", 1.0f } } },
+    };
+}
+} // namespace
+
 TEST (State, RestoreToleratesOddButReadableStates)
 {
-    struct Case
-    {
-        const char* what;
-        juce::String xml;
-        RawValues expected;  // parameters not named here take the stored values
-    };
-
-    auto without = [] (const juce::String& id)
-    {
-        auto values = storedValues;
-        values.erase (id);
-        return values;
-    };
-
-    auto with = [] (const juce::String& id, const juce::String& value)
-    {
-        auto values = storedValues;
-        values[id] = value;
-        return values;
-    };
-
-    const std::vector<Case> cases = {
-        { "lower-case root", stateXml ("state", storedValues), {} },
-        { "missing mix returns to its default", stateXml ("STATE", without ("mix")), { { "mix", 0.5f } } },
-        { "missing mode returns to its default", stateXml ("STATE", without ("mode")), { { "mode", 1.0f } } },
-        { "mode 7 is the last choice", stateXml ("STATE", with ("mode", "7")), { { "mode", 2.0f } } },
-        { "mode -3 is the first choice", stateXml ("STATE", with ("mode", "-3")), { { "mode", 0.0f } } },
-        { "mode 1.4 rounds to a whole index", stateXml ("STATE", with ("mode", "1.4")), { { "mode", 1.0f } } },
-        { "continuous 1.7 is limited to 1", stateXml ("STATE", with ("origin", "1.7")), { { "origin", 1.0f } } },
-        { "continuous -0.2 is limited to 0", stateXml ("STATE", with ("fitness", "-0.2")), { { "fitness", 0.0f } } },
-        { "continuous snaps to the thousandth", stateXml ("STATE", with ("mix", "0.12345")), { { "mix", 0.123f } } },
-        { "on at 0.5", stateXml ("STATE", with ("active", "0.5")), { { "active", 1.0f } } },
-        { "unknown ids are ignored", stateXml ("STATE", with ("volume", "0.9")), {} },
-        { "id without value returns to the default",
-          stateXml ("STATE", without ("selection")).replace ("</STATE>", "<PARAM id=\"selection\"/></STATE>"),
-          { { "selection", 0.5f } } },
-        { "a value that is not a number returns to the default", stateXml ("STATE", with ("variation", "nan")),
-          { { "variation", 0.5f } } },
-        { "a mode that is not a number returns to the default", stateXml ("STATE", with ("mode", "NaN")),
-          { { "mode", 1.0f } } },
-        { "infinity is limited to the range", stateXml ("STATE", with ("origin", "inf")), { { "origin", 1.0f } } },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : oddStates())
     {
         SCOPED_TRACE (c.what);
 
@@ -232,6 +228,40 @@ TEST (State, RestoreToleratesOddButReadableStates)
             const auto expected = c.expected.count (id) != 0 ? c.expected.at (id)
                                                              : static_cast<float> (stored->second.getDoubleValue());
             EXPECT_NEAR (rawValue (processor, id), expected, 1.0e-6f);
+        }
+    }
+}
+
+// A save holds every parameter's current value in its canonical form, whatever was restored before
+// it: exactly what a processor set to the same values directly saves. Each odd state is restored
+// twice, so the second restore changes no value and only the save itself can bring them up to date.
+TEST (State, EverySaveIsCompleteAndCanonicalWhateverWasRestoredBefore)
+{
+    for (const auto& c : oddStates())
+    {
+        SCOPED_TRACE (c.what);
+
+        PedalPluginProcessor restored (makePedalDefinition());
+        restoreState (restored, blobAroundText (c.xml));
+        restoreState (restored, blobAroundText (c.xml));
+
+        PedalPluginProcessor direct (makePedalDefinition());
+        for (const auto* id : parameterIds)
+            setRawValue (direct, id, rawValue (restored, id));
+
+        const auto saved = saveState (restored);
+        EXPECT_EQ (saved, saveState (direct));
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "STATE");
+        EXPECT_EQ (xml->getNumAttributes(), 0);
+        ASSERT_EQ (xml->getNumChildElements(), 7);
+        for (auto* child : xml->getChildIterator())
+        {
+            EXPECT_EQ (child->getTagName(), "PARAM");
+            EXPECT_EQ (child->getNumAttributes(), 2);
+            EXPECT_TRUE (child->hasAttribute ("value")) << child->getStringAttribute ("id");
         }
     }
 }
@@ -298,6 +328,11 @@ TEST (State, MalformedOrForeignBlobsChangeNothing)
     };
     cases.push_back ({ "a lead byte cut short inside a value", blobAroundBytes (replacedOnce ("0.75", "0.7\xf0")) });
     cases.push_back ({ "a stray continuation byte inside a tag", blobAroundBytes (replacedOnce ("<PARAM", "<PA\x80RAM")) });
+    // A processing instruction followed by text inside an element makes the XML reader loop for ever.
+    const auto xmlText = stateXml ("STATE", storedValues);
+    cases.push_back ({ "an instruction followed by text inside the state",
+                       blobAroundText (xmlText.replace ("<STATE>", "<STATE><?pedal mood?>warm")) });
+    cases.push_back ({ "an instruction after the declaration", blobAroundText (xmlText.replace ("?> <STATE>", "?><?pedal?> <STATE>")) });
     cases.push_back ({ "the same values nested one level down",
                        blobAroundText ("<ROOT>" + stateXml ("STATE", storedValues).fromFirstOccurrenceOf ("?>", false, false)
                                        + "</ROOT>") });

@@ -3,8 +3,10 @@
 // Shared helpers for the test executables: a spy engine, small test definitions, parameter access
 // by id in raw units, and deterministic test signals.
 
+#include "ExactlyEqual.h"
 #include "framework/PedalDefinition.h"
 #include "framework/PedalPluginProcessor.h"
+#include "PluginHosting.h"
 #include "pedal/VivivurPedal.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace testing_helpers
@@ -143,6 +146,26 @@ inline float rawValue (PedalPluginProcessor& processor, const juce::String& id)
     if (value == nullptr)
         throw std::invalid_argument ("no parameter with id " + id.toStdString());
     return value->load();
+}
+
+//==============================================================================
+// A blob in the saved-state format around any text: magic number, length, the text, a zero byte.
+inline juce::MemoryBlock blobAroundBytes (const std::string& text)
+{
+    juce::MemoryBlock blob;
+    {
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.size()));
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+    }
+    return blob;
+}
+
+inline juce::MemoryBlock blobAroundText (const juce::String& text)
+{
+    return blobAroundBytes (text.toStdString());
 }
 
 //==============================================================================

@@ -215,7 +215,7 @@ std::string renderUsage()
            "  --fitness X     which sound counts as fit, 0..1\n"
            "  --mix X         dry/wet balance, 0..1\n"
            "  --mode M        finch, species or dezidori\n"
-           "  --active S      on or off; off passes the audio unchanged\n"
+           "  --active S      on or off; off passes the audio through, only delayed by the latency\n"
            "  --block N       host block size in samples, 1.."
            + std::to_string (maximumRenderBlockSize)
            + " (default 512)\n"
