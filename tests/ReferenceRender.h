@@ -114,17 +114,18 @@ struct Render
 };
 
 // Renders one case through a freshly prepared processor. This is the single place that decides how
-// the reference is played, so a test can point it at another processing path later.
-inline Render render (const Case& c)
+// the reference is played. The reference itself is the scalar path's.
+inline Render render (const Case& c, ProcessingPath path = ProcessingPath::scalar)
 {
     using namespace testing_helpers;
 
     // The processor calls its factory once, in its constructor, so the pointer stays good.
     auto definition = makePedalDefinition();
     VivivurDezidoriDSP* engine = nullptr;
-    definition.createDsp = [&engine]
+    definition.createDsp = [&engine, path]
     {
         auto created = std::make_unique<VivivurDezidoriDSP>();
+        created->setProcessingPath (path);
         engine = created.get();
         return std::unique_ptr<PedalDSP> (std::move (created));
     };
