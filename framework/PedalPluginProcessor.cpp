@@ -3,6 +3,7 @@
 #include "framework/PedalPluginEditor.h"
 
 #include <cmath>
+#include <string>
 #include <string_view>
 
 namespace
@@ -36,6 +37,40 @@ bool holdsReadableText (const void* data, int sizeInBytes)
     const std::string_view view (text, static_cast<size_t> (textLength));
     const auto afterDeclaration = view.rfind ("<?", 0) == 0 ? view.find ("?>") : size_t { 0 };
     return afterDeclaration == std::string_view::npos || view.find ("<?", afterDeclaration) == std::string_view::npos;
+}
+
+// JUCE's number reader builds an exponent up in an int, which overflows (undefined behaviour) once
+// it has more than nine digits after its leading zeros. A number with such an exponent is far beyond
+// any double, so each such exponent is shortened to nine nines before anything reads the text: the
+// number still reads as the infinity or zero it is.
+juce::String withShortExponents (const juce::String& text)
+{
+    constexpr size_t longestSafeExponent = 9;
+    const auto original = text.toStdString();
+    if (original.find_first_of ("eE") == std::string::npos)
+        return text;
+
+    const auto isDigit = [&original] (size_t i) { return i < original.size() && original[i] >= '0' && original[i] <= '9'; };
+    std::string shortened;
+    for (size_t i = 0; i < original.size();)
+    {
+        const char c = original[i++];
+        shortened += c;
+        if (c != 'e' && c != 'E')
+            continue;
+
+        if (i < original.size() && (original[i] == '+' || original[i] == '-'))
+            shortened += original[i++];
+        while (i < original.size() && original[i] == '0')
+            shortened += original[i++];
+
+        const auto digitsStart = i;
+        while (isDigit (i))
+            ++i;
+        const auto digits = original.substr (digitsStart, i - digitsStart);
+        shortened += digits.size() > longestSafeExponent ? std::string (longestSafeExponent, '9') : digits;
+    }
+    return juce::String::fromUTF8 (shortened.c_str());
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const std::vector<ParameterSpec>& specs)
@@ -184,8 +219,19 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
     // counts), so the check repeats until the value that counts is a number or none is left.
     auto state = juce::ValueTree::fromXml (*xml);
     for (auto child : state)
-        while (child.hasProperty ("value") && std::isnan (static_cast<double> (child.getProperty ("value"))))
+    {
+        while (child.hasProperty ("value"))
+        {
+            const auto text = child.getProperty ("value").toString();
+            const auto readable = withShortExponents (text);
+            if (readable != text)
+                child.setProperty ("value", readable, nullptr);
+
+            if (! std::isnan (static_cast<double> (child.getProperty ("value"))))
+                break;
             child.removeProperty ("value", nullptr);
+        }
+    }
 
     parameterTree.replaceState (state);
 }

@@ -207,6 +207,16 @@ std::vector<OddState> oddStates()
         { "a value given twice, the first not a number, takes the second",
           stateXml ("STATE", storedWith ("fitness", "nan\" value=\"0.25")), { { "fitness", 0.25f } } },
         { "infinity is limited to the range", stateXml ("STATE", storedWith ("origin", "inf")), { { "origin", 1.0f } } },
+        // Exponents too long for the number reader's integer read as the far-out numbers they are.
+        { "a ten-digit exponent reads as infinity", stateXml ("STATE", storedWith ("origin", "0.5e+7000000000")),
+          { { "origin", 1.0f } } },
+        { "a long negative exponent reads as zero", stateXml ("STATE", storedWith ("mix", "0.98e-00000000700000000000000")),
+          { { "mix", 0.0f } } },
+        { "a long exponent after many digits still reads as zero",
+          stateXml ("STATE", storedWith ("fitness", "123456789012345678901234567890e-12345678901234567890")),
+          { { "fitness", 0.0f } } },
+        { "leading zeros of an exponent are not its length", stateXml ("STATE", storedWith ("variation", "2.5e-000000000001")),
+          { { "variation", 0.25f } } },
     };
 }
 } // namespace
