@@ -1,5 +1,7 @@
 #include "framework/PedalSkinComponent.h"
 
+#include "framework/ExactlyEqual.h"
+
 #include <limits>
 
 PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
@@ -179,7 +181,7 @@ void PedalSkinComponent::paint (juce::Graphics& g)
 
     // Turned knobs are drawn into the cache only where a cached pixel is a window pixel: at a
     // scaled drawing they would be resampled differently, so there they draw themselves.
-    const bool withKnobs = pixelScale == 1.0f && knobsClearOfIndicators;
+    const bool withKnobs = exactlyEqual (pixelScale, 1.0f) && knobsClearOfIndicators;
     updateFaceCache (width, height, withKnobs);
     for (auto* knob : knobControls)
         knob->setDrawnByParent (withKnobs);
@@ -221,7 +223,7 @@ void PedalSkinComponent::updateFaceCache (int width, int height, bool withKnobs)
     {
         auto& knob = *knobControls[i];
         const auto turn = knob.getTurnAngle();
-        if (turn == knobTurnsInFaceCache[(size_t) i] || ! knob.isVisible())
+        if (exactlyEqual (turn, knobTurnsInFaceCache[(size_t) i]) || ! knob.isVisible())
             continue;
 
         juce::Graphics cacheGraphics (faceCache);

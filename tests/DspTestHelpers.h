@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExactlyEqual.h"
+#include "framework/ExactlyEqual.h"
 #include "pedal/Biquad.h"
 #include "pedal/VivivurDezidoriDSP.h"
 

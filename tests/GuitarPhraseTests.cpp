@@ -1,4 +1,4 @@
-#include "ExactlyEqual.h"
+#include "framework/ExactlyEqual.h"
 #include "tools/GuitarPhrase.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // Shared helpers for the test executables: a spy engine, small test definitions, parameter access
 // by id in raw units, and deterministic test signals.
 
-#include "ExactlyEqual.h"
+#include "framework/ExactlyEqual.h"
 #include "framework/PedalDefinition.h"
 #include "framework/PedalPluginProcessor.h"
 #include "PluginHosting.h"

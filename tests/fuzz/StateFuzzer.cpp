@@ -3,7 +3,7 @@
 // saved states. Whatever arrives, nothing may crash, leak or read out of bounds, every parameter
 // must keep a value inside its range, and the state saved afterwards must restore to itself.
 
-#include "ExactlyEqual.h"
+#include "framework/ExactlyEqual.h"
 #include "framework/PedalPluginProcessor.h"
 #include "pedal/VivivurPedal.h"
 
