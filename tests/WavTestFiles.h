@@ -41,8 +41,13 @@ struct WavContents
 inline WavContents readWav (const juce::File& file)
 {
     WavContents contents;
+    // JUCE's reader does not check its stream, so a file that cannot be opened stops here.
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return contents;
+
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
     if (reader == nullptr)
         return contents;
 
