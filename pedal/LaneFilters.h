@@ -122,7 +122,7 @@ struct SeriesFilterLanes
     FloatLanes step (FloatLanes x) noexcept
     {
         const auto y = filter.step (x);
-        return xsimd::select (lowPairMask(), y.lowPass, y.highPass);
+        return joinPairs<0, 1, 2, 3> (y.lowPass, y.highPass);
     }
 
     FloatLanes stepLanes (FloatLanes x, LaneMask keep) noexcept
@@ -236,12 +236,11 @@ struct FixedCascade
             input = allpass (alpha[k], state[k], input);
 
         // The direct path's extra allpasses; the delayed lanes pass through with a silent memory.
-        const auto direct = lowPairMask();
         for (int k = sharedStages; k < numStages; ++k)
         {
             const auto output = allpass (alpha[k], state[k], input);
-            state[k] = xsimd::select (direct, state[k], FloatLanes (0.0f));
-            input = xsimd::select (direct, output, input);
+            state[k] = joinPairs<0, 1, 2, 3> (state[k], FloatLanes (0.0f));
+            input = joinPairs<0, 1, 2, 3> (output, input);
         }
         return input;
     }

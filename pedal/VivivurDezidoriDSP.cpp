@@ -400,16 +400,16 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
             if (k == 0)
             {
                 const auto even = filters.stepLanes (v, low);
-                odd = filters.step (xsimd::select (low, permuteLanes<2, 3, 2, 3> (v), permuteLanes<0, 1, 0, 1> (even)));
+                odd = filters.step (joinPairs<2, 3, 0, 1> (v, even));
                 fast[0] = laneValue (odd, 2);
                 fast[1] = laneValue (odd, 3);
             }
             else
             {
-                const auto even = filters.step (xsimd::select (low, v, permuteLanes<0, 1, 0, 1> (odd)));
-                odd = filters.step (xsimd::select (low, permuteLanes<2, 3, 2, 3> (v), permuteLanes<0, 1, 0, 1> (even)));
+                const auto even = filters.step (joinPairs<0, 1, 0, 1> (v, odd));
+                odd = filters.step (joinPairs<2, 3, 0, 1> (v, even));
                 // Frames 2k - 1 and 2k: the high-pass outputs of both steps.
-                xsimd::select (low, permuteLanes<2, 3, 2, 3> (even), odd).store_unaligned (fast + 4 * k - 2);
+                joinPairs<2, 3, 2, 3> (even, odd).store_unaligned (fast + 4 * k - 2);
             }
 
             if (k + 1 < numPairs)
