@@ -248,7 +248,11 @@ void modesRatesAndBlocks (benchmark::internal::Benchmark* benchmark)
 }
 } // namespace
 
-BENCHMARK (processingCost)->Apply (modesAndRates)->UseRealTime();
+// A fixed number of blocks, so that every path plays the same stretch of the phrase: the search keeps
+// reshaping the waveshaper as the phrase goes on, and the shaper's cost depends on its shape, so
+// paths timed over different stretches would not be compared on the same work. 2000 blocks are
+// about 21 s of audio at 48 kHz.
+BENCHMARK (processingCost)->Apply (modesAndRates)->UseRealTime()->Iterations (2000);
 
 BENCHMARK (searchStepCost)->ArgNames ({ "mode", "path" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2 } })->Unit (benchmark::kMicrosecond);
 
