@@ -43,7 +43,7 @@ int main (int argc, char** argv)
         { "default", savedWith ({}) },
         { "every-value-changed", savedWith (everyValueChanged) },
         { "finch-dry", savedWith ({ { "mode", 0.0f }, { "mix", 0.0f } }) },
-        { "species-wet-off", savedWith ({ { "mix", 1.0f }, { "active", 0.0f } }) },
+        { "mode-one-wet-off", savedWith ({ { "mix", 1.0f }, { "active", 0.0f } }) },
         { "all-high", savedWith ({ { "origin", 1.0f }, { "variation", 1.0f }, { "selection", 1.0f }, { "fitness", 1.0f }, { "mix", 1.0f }, { "mode", 2.0f } }) },
         { "all-low", savedWith ({ { "origin", 0.0f }, { "variation", 0.0f }, { "selection", 0.0f }, { "fitness", 0.0f }, { "mix", 0.0f }, { "mode", 0.0f }, { "active", 0.0f } }) },
     };
