@@ -11,6 +11,13 @@ inline float finiteOrSilence (float sample) noexcept
     return std::isfinite (sample) ? sample : 0.0f;
 }
 
+// Silences, in place, every sample that is infinite or not a number.
+inline void silenceNonFinite (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = finiteOrSilence (samples[i]);
+}
+
 // True when no sample is infinite or not a number. Infinities and NaNs are the only floats whose
 // exponent bits are all ones; testing the bits keeps the loop free of branches, so it vectorises.
 inline bool allFinite (const float* samples, int numSamples) noexcept

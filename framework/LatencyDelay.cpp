@@ -3,7 +3,6 @@
 #include "framework/FiniteSamples.h"
 
 #include <algorithm>
-#include <cmath>
 
 void LatencyDelay::prepare (int numChannels, int latencySamples)
 {
@@ -61,12 +60,7 @@ void LatencyDelay::delay (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     for (int c = delayed; c < buffer.getNumChannels(); ++c)
-    {
-        auto* samples = buffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
+        silenceNonFinite (buffer.getWritePointer (c), n);
 
     if (length > 0)
         position = (position + n) % length;

@@ -28,19 +28,6 @@ inline FloatLanes permuteLanes (FloatLanes x) noexcept
     return xsimd::swizzle (x, xsimd::batch_constant<xsimd::batch<std::uint32_t, LaneArch>, L0, L1, L2, L3> {});
 }
 
-// Lanes A0 and A1 of a followed by lanes B0 and B1 of b. On the filters' serial chains this is one
-// shuffle where a lane select would take three instructions and a permute; the values are the same.
-template <std::uint32_t A0, std::uint32_t A1, std::uint32_t B0, std::uint32_t B1>
-inline FloatLanes joinPairs (FloatLanes a, FloatLanes b) noexcept
-{
-#if XSIMD_WITH_SSE2
-    return _mm_shuffle_ps (a, b, _MM_SHUFFLE (B1, B0, A1, A0));
-#else
-    return xsimd::select (FloatLanes { 1.0f, 1.0f, 0.0f, 0.0f } != FloatLanes (0.0f),
-                          permuteLanes<A0, A1, A0, A1> (a), permuteLanes<B0, B1, B0, B1> (b));
-#endif
-}
-
 // A pair of channel values (the two lanes at p) in both halves of the register.
 inline FloatLanes loadPairTwice (const float* p) noexcept
 {
@@ -50,6 +37,18 @@ inline FloatLanes loadPairTwice (const float* p) noexcept
 inline LaneMask lowPairMask() noexcept
 {
     return FloatLanes { 1.0f, 1.0f, 0.0f, 0.0f } != FloatLanes (0.0f);
+}
+
+// Lanes A0 and A1 of a followed by lanes B0 and B1 of b. On the filters' serial chains this is one
+// shuffle where a lane select would take three instructions and a permute; the values are the same.
+template <std::uint32_t A0, std::uint32_t A1, std::uint32_t B0, std::uint32_t B1>
+inline FloatLanes joinPairs (FloatLanes a, FloatLanes b) noexcept
+{
+#if XSIMD_WITH_SSE2
+    return _mm_shuffle_ps (a, b, _MM_SHUFFLE (B1, B0, A1, A0));
+#else
+    return xsimd::select (lowPairMask(), permuteLanes<A0, A1, A0, A1> (a), permuteLanes<B0, B1, B0, B1> (b));
+#endif
 }
 
 // Values this close to zero become zero, and so does NaN, as the oversampler's own snapping does:

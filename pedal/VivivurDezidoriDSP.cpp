@@ -501,8 +501,7 @@ void VivivurDezidoriDSP::mixOutput (float* const* channels, int numChannels, int
 void VivivurDezidoriDSP::recoverFromOverflow (float* const* channels, int numChannels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            channels[c][i] = finiteOrSilence (channels[c][i]);
+        silenceNonFinite (channels[c], numSamples);
 
     inputHighPass.reset();
     shaperLowPass.reset();

@@ -19,6 +19,14 @@ std::vector<std::vector<StoredChannel>> storedRenders()
     EXPECT_EQ (stored.size(), cases().size()) << "the reference file does not hold the cases of this test";
     return stored;
 }
+
+// Bit for bit when tolerance is 0, otherwise every stored sample within it.
+void expectMatches (const Render& rendered, const std::vector<StoredChannel>& stored, float tolerance)
+{
+    ASSERT_EQ (rendered.channels.size(), stored.size());
+    for (size_t channel = 0; channel < stored.size(); ++channel)
+        EXPECT_EQ (compare (rendered.channels[channel], stored[channel], tolerance), "") << "channel " << channel;
+}
 } // namespace
 
 TEST (ReferenceRender, OrdinaryInputSoundsBitForBitAsTheStoredRender)
@@ -35,9 +43,7 @@ TEST (ReferenceRender, OrdinaryInputSoundsBitForBitAsTheStoredRender)
         // The render reaches the search, so its decisions are part of what is compared.
         EXPECT_NE (result.searchState, dsptest::seededState (leftSeed));
 
-        ASSERT_EQ (result.channels.size(), stored[i].size());
-        for (size_t channel = 0; channel < result.channels.size(); ++channel)
-            EXPECT_EQ (compare (result.channels[channel], stored[i][channel], 0.0f), "") << "channel " << channel;
+        expectMatches (result, stored[i], 0.0f);
     }
 }
 
@@ -54,8 +60,6 @@ TEST (ReferenceRender, VectorPathTakesTheSameDecisionsAndStaysWithinItsBound)
         const auto lanes = render (c, ProcessingPath::lanes);
         EXPECT_EQ (lanes.searchState, render (c).searchState);
 
-        ASSERT_EQ (lanes.channels.size(), stored[i].size());
-        for (size_t channel = 0; channel < lanes.channels.size(); ++channel)
-            EXPECT_EQ (compare (lanes.channels[channel], stored[i][channel], 1.0e-5f), "") << "channel " << channel;
+        expectMatches (lanes, stored[i], 1.0e-5f);
     }
 }
