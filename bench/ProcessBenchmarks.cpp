@@ -124,6 +124,35 @@ void processingCost (benchmark::State& state)
     state.counters["realtime_factor"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
 }
 
+// A stomp on every block, off and on in turn: each block carries a whole fade, with the engine
+// running beside the off path, and every other one starts the engine afresh. Compared with
+// processingCost at the same rate, it is what a switch adds to the block it falls in.
+void switchingCost (benchmark::State& state)
+{
+    const auto mode = static_cast<int> (state.range (0));
+    const double sampleRate = 48000.0;
+
+    auto pedal = makePedal (mode, sampleRate, hostBlockSize, 0);
+    PhrasePlayer player (phraseAt (sampleRate), hostBlockSize);
+    juce::MidiBuffer midi;
+    auto* active = pedal.processor->getParameterTree().getRawParameterValue ("active");
+    bool on = true;
+
+    for (auto _ : state)
+    {
+        on = ! on;
+        active->store (on ? 1.0f : 0.0f);
+        auto& block = player.next();
+        pedal.processor->processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const auto frames = static_cast<double> (state.iterations()) * hostBlockSize;
+    state.SetItemsProcessed (static_cast<int64_t> (frames));
+    state.counters["time_per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Each iteration plays on until the next search step fires and reports the time of that block
 // alone; the counters give it as a fraction of the block's own duration (1.0 or more would be a
 // dropout even on a host that does nothing else), beside the median of the blocks in between.
@@ -253,6 +282,8 @@ void modesRatesAndBlocks (benchmark::internal::Benchmark* benchmark)
 // paths timed over different stretches would not be compared on the same work. 2000 blocks are
 // about 21 s of audio at 48 kHz.
 BENCHMARK (processingCost)->Apply (modesAndRates)->UseRealTime()->Iterations (2000);
+
+BENCHMARK (switchingCost)->ArgNames ({ "mode" })->DenseRange (0, 2)->UseRealTime()->Iterations (2000);
 
 BENCHMARK (searchStepCost)->ArgNames ({ "mode", "path" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2 } })->Unit (benchmark::kMicrosecond);
 

@@ -7,7 +7,8 @@
 
 // The DSP engine behind a pedal. The processor drives it with four calls: prepare (never
 // concurrent with processing), setParameter for every parameter index before each block,
-// process on the block in place, and getLatencySamples after each prepare.
+// process on the block in place, and getLatencySamples after each prepare; and resume before the
+// first block after the pedal was off and the engine left alone.
 class PedalDSP
 {
 public:
@@ -17,6 +18,11 @@ public:
     virtual void setParameter (int index, float value) = 0;
     virtual void process (juce::AudioBuffer<float>& buffer) = 0;
     virtual int getLatencySamples() const = 0;
+
+    // The stream the engine hears has a gap: it forgets every sample of audio it holds (filter
+    // memories, delay lines, level measurements), so nothing from before the gap is played again,
+    // and keeps its settings and whatever it has learnt. On the audio thread: no allocation.
+    virtual void resume() noexcept = 0;
 };
 
 // Every call creates a new, independent engine; ownership passes to the caller.

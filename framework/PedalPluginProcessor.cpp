@@ -124,7 +124,13 @@ void PedalPluginProcessor::prepareToPlay (double sampleRate, int maximumExpected
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    offDelay.prepare (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), latency);
+    const auto numChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    offDelay.prepare (numChannels, latency);
+
+    // A freshly prepared pedal starts as its footswitch stands, without a fade.
+    switchFade.prepare (sampleRate, footswitchIsOn());
+    throughBuffer.setSize (numChannels, juce::jmax (maximumExpectedSamplesPerBlock, 1));
+    throughBuffer.clear();
 }
 
 void PedalPluginProcessor::releaseResources() {}
@@ -134,30 +140,72 @@ void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     juce::ScopedNoDenormals noDenormals;
 
     clearOutputsWithoutInput (buffer);
+    play (buffer, footswitchIsOn());
+}
 
-    // Off means the block passes through, delayed by the latency the host compensates for, and the
-    // engine freezes where it is. A value that is not a number compares false here and so counts as on.
-    if (bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) < 0.5f)
+// The host's own bypass sounds exactly like the pedal's footswitch set to off, fades included.
+void PedalPluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    clearOutputsWithoutInput (buffer);
+    play (buffer, false);
+}
+
+// A value that is not a number compares false here and so counts as on.
+bool PedalPluginProcessor::footswitchIsOn() const noexcept
+{
+    return bypassValue == nullptr || ! (bypassValue->load (std::memory_order_relaxed) < 0.5f);
+}
+
+// Off, the block passes through late by the latency the host compensates for, and the engine rests.
+// On, the engine plays it, while the off path follows the input so that switching off continues the
+// stream. Between the two, the switch fades from one to the other with the engine running.
+void PedalPluginProcessor::play (juce::AudioBuffer<float>& buffer, bool on) noexcept
+{
+    // (Before the first prepare there is nothing to fade with.)
+    if (switchFade.isSettledAt (on) || throughBuffer.getNumSamples() == 0)
     {
-        offDelay.delay (buffer);
+        if (on)
+        {
+            offDelay.push (buffer);
+            runEngine (buffer);
+        }
+        else
+        {
+            offDelay.delay (buffer);
+        }
         return;
     }
 
-    // The off path follows the input while the pedal plays, so that switching off continues the stream.
-    offDelay.push (buffer);
+    // Back from a rest: what the engine heard before it is not what the host plays now.
+    if (switchFade.isFullyOff())
+        engine->resume();
 
+    // In pieces of the off path's buffer, whose size the host promised not to exceed.
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), throughBuffer.getNumChannels());
+    const auto pieceSize = throughBuffer.getNumSamples();
+    for (int start = 0; start < buffer.getNumSamples(); start += pieceSize)
+    {
+        const auto n = juce::jmin (pieceSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        juce::AudioBuffer<float> through (throughBuffer.getArrayOfWritePointers(), numChannels, 0, n);
+        for (int channel = 0; channel < numChannels; ++channel)
+            through.copyFrom (channel, 0, piece, channel, 0, n);
+
+        offDelay.delay (through);
+        runEngine (piece);
+        switchFade.mix (piece.getArrayOfWritePointers(), through.getArrayOfReadPointers(), numChannels, n, on);
+    }
+}
+
+void PedalPluginProcessor::runEngine (juce::AudioBuffer<float>& buffer) noexcept
+{
     for (size_t index = 0; index < parameterValues.size(); ++index)
         if (auto* value = parameterValues[index])
             engine->setParameter (static_cast<int> (index), value->load (std::memory_order_relaxed));
 
     engine->process (buffer);
-}
-
-// The host's own bypass sounds exactly like the pedal's footswitch set to off.
-void PedalPluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    clearOutputsWithoutInput (buffer);
-    offDelay.delay (buffer);
 }
 
 void PedalPluginProcessor::clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept

@@ -2,6 +2,7 @@
 
 #include "framework/LatencyDelay.h"
 #include "framework/PedalDefinition.h"
+#include "framework/SwitchFade.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -43,6 +44,9 @@ public:
 
 private:
     void clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept;
+    void play (juce::AudioBuffer<float>& buffer, bool on) noexcept;
+    void runEngine (juce::AudioBuffer<float>& buffer) noexcept;
+    bool footswitchIsOn() const noexcept;
 
     juce::AudioProcessorValueTreeState parameterTree;
     PedalDefinition definition;
@@ -50,6 +54,8 @@ private:
     std::vector<std::atomic<float>*> parameterValues;
     std::atomic<float>* bypassValue = nullptr;
     LatencyDelay offDelay;  // what the pedal plays while it is off
+    SwitchFade switchFade;
+    juce::AudioBuffer<float> throughBuffer;  // the off path's sound of a block while the switch fades
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalPluginProcessor)
 };

@@ -79,6 +79,7 @@ void VivivurDezidoriDSP::prepare (double newSampleRate, int maximumBlockSize)
         outputPower[c] = 1.0e-6f;
         levelGain[c] = 1.0f;
     }
+    levelSamplesHeard = -1;
 
     const auto rampSamples = static_cast<int> (std::floor (0.025 * sampleRate));
     for (auto* smoother : { &mixSmoother, &driveSmoother })
@@ -234,17 +235,21 @@ void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, 
         designHighShelf (shelfFilters[c], shelfCornerAtRate, voices[c].shelfGainDb);
     }
 
+    // Level matching brings the wet signal back to the loudness of the filtered input, slowly
+    // enough not to undo the dynamics of the drive.
+    const auto steps = levelStepsFor (n, 1.0f - std::exp (-dt / 0.4f), k);
+
     if (processingPath == ProcessingPath::lanes)
-        renderLanes (channels, numChannels, n, voices, k, dt);
+        renderLanes (channels, numChannels, n, voices, steps);
     else
-        renderScalar (channels, numChannels, n, voices, k, dt);
+        renderScalar (channels, numChannels, n, voices, steps);
 
     if (! (allFinite (channels[0], n) && (numChannels < 2 || allFinite (channels[1], n))))
         recoverFromOverflow (channels, numChannels, n);
 }
 
 void VivivurDezidoriDSP::renderScalar (float* const* channels, int numChannels, int n,
-                                       const VoiceSettings (&voices)[2], float k, float dt) noexcept
+                                       const VoiceSettings (&voices)[2], LevelSteps steps) noexcept
 {
     float* const work[2] = { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1) };
     float* const dry[2] = { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
@@ -302,9 +307,6 @@ void VivivurDezidoriDSP::renderScalar (float* const* channels, int numChannels, 
 
     oversampler.processSamplesDown (block);
 
-    // Level matching brings the wet signal back to the loudness of the filtered input, slowly
-    // enough not to undo the dynamics of the drive.
-    const float p = 1.0f - std::exp (-dt / 0.4f);
     for (int c = 0; c < 2; ++c)
     {
         double outSum = 0.0;
@@ -314,7 +316,7 @@ void VivivurDezidoriDSP::renderScalar (float* const* channels, int numChannels, 
             work[c][i] = s;
             outSum += static_cast<double> (s * s);
         }
-        matchLevel (c, inSum[c], outSum, n, p, k);
+        matchLevel (c, inSum[c], outSum, n, steps);
     }
 
     const float* const wet[2] = { work[0], work[1] };
@@ -322,7 +324,7 @@ void VivivurDezidoriDSP::renderScalar (float* const* channels, int numChannels, 
 }
 
 void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, int n,
-                                      const VoiceSettings (&voices)[2], float k, float dt) noexcept
+                                      const VoiceSettings (&voices)[2], LevelSteps steps) noexcept
 {
     // The same steps as renderScalar with both channels in one register, lanes 0 and 1 (repeated
     // in lanes 2 and 3 where a register holds one frame), the same float operations in the same
@@ -434,8 +436,6 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
     oversamplerLanes.process (frames, frames, n, atFourTimes);
     atFourTimes.filters.split (shaperLowPassLanes, shaperHighPassLanes);
 
-    // Level matching brings the wet signal back to the loudness of the filtered input, slowly
-    // enough not to undo the dynamics of the drive.
     auto shelf = BiquadLanes::loadChannels (shelfFilters[0], shelfFilters[1]);
     double outSum[2] = { 0.0, 0.0 };
     alignas (16) float s[numLanes];
@@ -449,21 +449,39 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
     }
     shelf.storeChannelStates (shelfFilters[0], shelfFilters[1]);
 
-    const float p = 1.0f - std::exp (-dt / 0.4f);
     for (int c = 0; c < 2; ++c)
-        matchLevel (c, inSum[c], outSum[c], n, p, k);
+        matchLevel (c, inSum[c], outSum[c], n, steps);
 
     const float* const wet[2] = { frames, frames + 1 };
     mixOutput (channels, numChannels, n, wet, 2);
 }
 
-void VivivurDezidoriDSP::matchLevel (int c, double inSum, double outSum, int n, float p, float k) noexcept
+// After resume the level matching knows nothing yet, and neither the old sound's level nor a neutral
+// guess fits the new one. Each chunk then counts by its share of all the samples heard since, which
+// makes the powers the plain averages of everything heard so far and the gain follow them; once a
+// chunk's share is smaller than the usual step, the usual smoothing takes over for good.
+VivivurDezidoriDSP::LevelSteps VivivurDezidoriDSP::levelStepsFor (int numSamples, float powerStep, float gainStep) noexcept
 {
-    inputPower[c] += (static_cast<float> (inSum / static_cast<double> (n)) - inputPower[c]) * p;
-    outputPower[c] += (static_cast<float> (outSum / static_cast<double> (n)) - outputPower[c]) * p;
+    if (levelSamplesHeard < 0)
+        return { powerStep, gainStep };
+
+    levelSamplesHeard += numSamples;
+    const float share = static_cast<float> (numSamples) / static_cast<float> (levelSamplesHeard);
+    if (share < powerStep && share < gainStep)
+    {
+        levelSamplesHeard = -1;
+        return { powerStep, gainStep };
+    }
+    return { std::max (powerStep, share), std::max (gainStep, share) };
+}
+
+void VivivurDezidoriDSP::matchLevel (int c, double inSum, double outSum, int n, LevelSteps steps) noexcept
+{
+    inputPower[c] += (static_cast<float> (inSum / static_cast<double> (n)) - inputPower[c]) * steps.power;
+    outputPower[c] += (static_cast<float> (outSum / static_cast<double> (n)) - outputPower[c]) * steps.power;
 
     const float r = std::clamp (std::sqrt ((inputPower[c] + 1.0e-8f) / (outputPower[c] + 1.0e-8f)), 0.1f, 4.0f);
-    levelGain[c] += (r - levelGain[c]) * k;
+    levelGain[c] += (r - levelGain[c]) * steps.gain;
 }
 
 void VivivurDezidoriDSP::mixOutput (float* const* channels, int numChannels, int n,
@@ -503,6 +521,37 @@ void VivivurDezidoriDSP::recoverFromOverflow (float* const* channels, int numCha
     for (int c = 0; c < numChannels; ++c)
         silenceNonFinite (channels[c], numSamples);
 
+    clearFiltersAndHistory();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        inputPower[c] = 1.0e-6f;
+        outputPower[c] = 1.0e-6f;
+        levelGain[c] = 1.0f;
+    }
+
+    // The history held the overflowing input; the search counts its time afresh on the cleared one.
+    searchTimer = 0.0f;
+}
+
+void VivivurDezidoriDSP::resume() noexcept
+{
+    clearFiltersAndHistory();
+
+    for (auto& line : dryDelayLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        inputPower[c] = 0.0f;
+        outputPower[c] = 0.0f;
+    }
+    levelSamplesHeard = 0;
+}
+
+// The search would otherwise score the old input at its next step.
+void VivivurDezidoriDSP::clearFiltersAndHistory() noexcept
+{
     inputHighPass.reset();
     shaperLowPass.reset();
     shaperHighPass.reset();
@@ -514,15 +563,5 @@ void VivivurDezidoriDSP::recoverFromOverflow (float* const* channels, int numCha
     for (auto* filter : { &peakFilters[0], &peakFilters[1], &shelfFilters[0], &shelfFilters[1] })
         filter->z1 = filter->z2 = 0.0f;
 
-    for (int c = 0; c < 2; ++c)
-    {
-        inputPower[c] = 1.0e-6f;
-        outputPower[c] = 1.0e-6f;
-        levelGain[c] = 1.0f;
-    }
-
-    // The history holds the overflowing input, which the search would score at its next step; the
-    // search counts its time afresh on the cleared history.
     std::fill (std::begin (history), std::end (history), 0.0f);
-    searchTimer = 0.0f;
 }

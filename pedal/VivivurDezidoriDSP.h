@@ -23,6 +23,12 @@ public:
     void process (juce::AudioBuffer<float>& buffer) noexcept override;
     int getLatencySamples() const override;
 
+    // Clears every filter, the oversampler, the dry delay, the search's history of the input and the
+    // level matching; the populations, the mode, the search's clocks and the knobs' smoothing carry
+    // on, so the pedal comes back with the voice it had. The level matching then starts from the
+    // level of what it hears next.
+    void resume() noexcept override;
+
     // Re-seeds one channel's population (channel 0 or 1) around "Origin".
     void seedPopulation (int channel, std::uint32_t seed, float origin) noexcept;
 
@@ -77,6 +83,7 @@ public:
     float inputPower[2] = {};
     float outputPower[2] = {};
     float levelGain[2] = { 1.0f, 1.0f };
+    int levelSamplesHeard = -1;  // since the level matching started afresh on resume; -1 once it has settled
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoother;
@@ -96,12 +103,23 @@ public:
     std::vector<float> wetFrames;
 
 private:
+    // How far one chunk moves the level matching: its measured powers, and its gain.
+    struct LevelSteps
+    {
+        float power, gain;
+    };
+
+    LevelSteps levelStepsFor (int numSamples, float powerStep, float gainStep) noexcept;
+
     // The wet and mixed signal of one chunk, from the input loop on, once per path.
-    void renderScalar (float* const* channels, int numChannels, int n, const VoiceSettings (&voices)[2], float k, float dt) noexcept;
-    void renderLanes (float* const* channels, int numChannels, int n, const VoiceSettings (&voices)[2], float k, float dt) noexcept;
+    void renderScalar (float* const* channels, int numChannels, int n, const VoiceSettings (&voices)[2], LevelSteps steps) noexcept;
+    void renderLanes (float* const* channels, int numChannels, int n, const VoiceSettings (&voices)[2], LevelSteps steps) noexcept;
 
     // Level matching of one channel from the chunk's input and wet energies.
-    void matchLevel (int channel, double inSum, double outSum, int n, float p, float k) noexcept;
+    void matchLevel (int channel, double inSum, double outSum, int n, LevelSteps steps) noexcept;
+
+    // Every filter memory, the oversamplers and the search's history back to silence.
+    void clearFiltersAndHistory() noexcept;
 
     // The dry/wet mix into the host's channels; wet channel c of sample i is wet[c][i * wetStride].
     void mixOutput (float* const* channels, int numChannels, int n, const float* const (&wet)[2], int wetStride) noexcept;

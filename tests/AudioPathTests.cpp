@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -475,6 +476,88 @@ TEST (Lifecycle, PrepareStartsAFreshStream)
         // The populations wait for the re-seed of the next process call.
         EXPECT_EQ (std::memcmp (engine->populations, populations.data(), sizeof (engine->populations)), 0);
     }
+}
+
+// Back on after the pedal rested: nothing it heard before is left to be played again, while the
+// search, the mode and the knobs' smoothing go on where they were.
+TEST (Lifecycle, ResumeForgetsTheAudioButKeepsTheVoice)
+{
+    for (const auto path : { ProcessingPath::lanes, ProcessingPath::scalar })
+        for (int mode = 0; mode < 3; ++mode)
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << mode << (path == ProcessingPath::lanes ? ", lanes" : ", scalar"));
+            VivivurDezidoriDSP engine;
+            engine.setProcessingPath (path);
+            engine.prepare (48000.0, 256);
+            dsptest::applySettings (engine, withMode (mode, 0.7f));
+            const auto input = dsptest::noise (256 * 100, 0.5f, 8u);
+            run (engine, { input, input }, { 256 });
+            engine.setParameter (4, 0.2f);  // a mix ramp under way
+            run (engine, { dsptest::noise (64, 0.5f, 9u), dsptest::noise (64, 0.5f, 10u) }, { 64 });
+            ASSERT_TRUE (engine.mixSmoother.isSmoothing());
+
+            const auto before = std::vector<Population> (std::begin (engine.populations), std::end (engine.populations));
+            const auto searchTimer = engine.searchTimer, lfoTime = engine.lfoTime;
+            const auto mix = engine.mixSmoother.getCurrentValue(), drive = engine.driveSmoother.getCurrentValue();
+
+            engine.resume();
+
+            EXPECT_EQ (std::memcmp (engine.populations, before.data(), sizeof (engine.populations)), 0);
+            EXPECT_EQ (engine.searchTimer, searchTimer);
+            EXPECT_EQ (engine.lfoTime, lfoTime);
+            EXPECT_EQ (engine.currentMode, mode);
+            EXPECT_FALSE (engine.firstBlock);
+            EXPECT_EQ (engine.mixSmoother.getCurrentValue(), mix);
+            EXPECT_EQ (engine.driveSmoother.getCurrentValue(), drive);
+            EXPECT_TRUE (engine.mixSmoother.isSmoothing());
+
+            for (float h : engine.history)
+                ASSERT_EQ (h, 0.0f);
+
+            // Silence in gives exact silence out: no filter, delay or oversampler rings with the old input.
+            const auto out = run (engine, { std::vector<float> (4096, 0.0f), std::vector<float> (4096, 0.0f) }, { 256 });
+            for (const auto& channel : out)
+                for (float x : channel)
+                    ASSERT_EQ (x, 0.0f);
+        }
+}
+
+// After resume the level matching starts from what it hears: each chunk counts by its share of all
+// it has heard since, so after the first chunk the powers are that chunk's own and the gain is their
+// root ratio, and after the second the powers are the averages of both. Once a chunk's share is
+// below the usual steps, the usual smoothing is back.
+TEST (Lifecycle, AfterResumeTheLevelMatchingStartsFromWhatItHears)
+{
+    const int chunk = 512;
+    auto engine = makeEngine (44100.0, chunk, withMode (1, 1.0f));
+    run (*engine, { dsptest::noise (chunk * 40, 0.8f, 3u), dsptest::noise (chunk * 40, 0.8f, 4u) }, { chunk });
+    engine->resume();
+
+    const auto first = dsptest::sine (chunk, 220.0, 44100.0, 0.05f);
+    run (*engine, { first, first }, { chunk });
+    const float firstPower = engine->inputPower[0];
+    EXPECT_GT (firstPower, 0.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        const float r = std::sqrt ((engine->inputPower[c] + 1.0e-8f) / (engine->outputPower[c] + 1.0e-8f));
+        EXPECT_NEAR (engine->levelGain[c], std::clamp (r, 0.1f, 4.0f), 1.0e-6f) << "channel " << c;
+    }
+
+    // Louder, so the average is told apart from either chunk alone.
+    const auto second = dsptest::sine (chunk, 220.0, 44100.0, 0.1f);
+    std::vector<float> both (first);
+    both.insert (both.end(), second.begin(), second.end());
+    auto reference = makeEngine (44100.0, 2 * chunk, withMode (1, 1.0f));
+    reference->resume();
+    run (*engine, { second, second }, { chunk });
+    run (*reference, { both, both }, { 2 * chunk });  // one chunk of both: its powers are their averages
+    EXPECT_NEAR (engine->inputPower[0], reference->inputPower[0], 1.0e-3f * reference->inputPower[0]);
+    EXPECT_GT (engine->inputPower[0], 2.0f * firstPower);
+
+    EXPECT_NE (engine->levelSamplesHeard, -1);
+    const auto more = dsptest::sine (chunk * 40, 220.0, 44100.0, 0.1f);
+    run (*engine, { more, more }, { chunk });  // 0.46 s: past the 0.4 s of the power smoothing
+    EXPECT_EQ (engine->levelSamplesHeard, -1);
 }
 
 TEST (Lifecycle, ParameterIndicesOutsideTheListAreIgnored)

@@ -254,8 +254,8 @@ TEST_F (HostedPlugin, EveryWayOfNotShapingTheSoundPlaysAnImpulseAtTheReportedLat
     }
 }
 
-// Switching the pedal off and on again while a ramp plays: every block played off continues the ramp
-// exactly, so a switch neither drops nor repeats a sample.
+// Switching the pedal off and on again while a ramp plays: once each switch has faded, every sample
+// played off continues the ramp exactly, so a switch neither drops nor repeats a sample.
 TEST_F (HostedPlugin, SwitchingOffMidStreamContinuesTheInputWithoutAGapOrARepeat)
 {
     struct Switch
@@ -283,12 +283,15 @@ TEST_F (HostedPlugin, SwitchingOffMidStreamContinuesTheInputWithoutAGapOrARepeat
 
             juce::AudioBuffer<float> buffer (numChannels, blockSize);
             juce::MidiBuffer midi;
-            int offBlocks = 0;
+            const int fadeLength = static_cast<int> (std::lround (SwitchFade::seconds * 44100.0));
+            int switchedOffAt = 0, offSamples = 0;
 
             for (int block = 0; block < 16; ++block)
             {
                 const bool off = (block / 4) % 2 == 1;  // on, off, on, off
                 parameter->setValueNotifyingHost (off ? pedalSwitch.offValue : pedalSwitch.onValue);
+                if (off && block % 4 == 0)
+                    switchedOffAt = block * blockSize;
 
                 for (int channel = 0; channel < numChannels; ++channel)
                     for (int i = 0; i < blockSize; ++i)
@@ -298,13 +301,18 @@ TEST_F (HostedPlugin, SwitchingOffMidStreamContinuesTheInputWithoutAGapOrARepeat
                 if (! off)
                     continue;
 
-                ++offBlocks;
-                for (int channel = 0; channel < numChannels; ++channel)
-                    for (int i = 0; i < blockSize; ++i)
-                        ASSERT_EQ (buffer.getSample (channel, i), ramp (block * blockSize + i - latency, channel))
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto t = block * blockSize + i;
+                    if (t - switchedOffAt < fadeLength)
+                        continue;
+                    ++offSamples;
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        ASSERT_EQ (buffer.getSample (channel, i), ramp (t - latency, channel))
                             << "block " << block << " channel " << channel << " sample " << i;
+                }
             }
-            EXPECT_EQ (offBlocks, 8);
+            EXPECT_EQ (offSamples, 2 * (4 * blockSize - fadeLength));
         }
     }
 }

@@ -368,7 +368,9 @@ TEST_F (HostedLv2, SavedStateRestoresIntoANewInstance)
     const auto restored = instantiate (48000.0, 256);
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    runSilence (*restored, 256);
+    // Silence while the restored footswitch fades the pedal out.
+    for (int played = 0; played <= SwitchFade::seconds * 48000.0; played += 256)
+        runSilence (*restored, 256);
 
     for (const auto& setting : settings)
     {

@@ -32,10 +32,12 @@ void playBlock (PedalPluginProcessor& processor, juce::AudioBuffer<float>& buffe
 float ramp (int t, int channel) { return static_cast<float> (t + 1 + channel * 100000) / 4096.0f; }
 } // namespace
 
-// With an engine that negates what it is given, on blocks and off blocks are told apart by their
-// sign: off blocks must carry the input exactly the engine's latency late, continuing across every
-// switch, and the engine never hears them.
-TEST (OffPath, OffBlocksCarryTheInputLateByTheEngineLatencyAcrossEverySwitch)
+// With an engine that negates what it is given, the pedal's sound and the off path's are told apart
+// by their sign, so the weight w of the pedal's sound in every output sample can be read back from
+// the audio: y = w * -x + (1 - w) * x late by the latency. Settled, the output is exactly one or the
+// other; each switch fades w over the fade time without a jump, a switch back during a fade turns it
+// round where it stands, and the engine rests (is not called) once a fade to off is over.
+TEST (OffPath, EverySwitchFadesBetweenTheEngineAndTheInputLateByTheLatency)
 {
     struct Case
     {
@@ -49,10 +51,15 @@ TEST (OffPath, OffBlocksCarryTheInputLateByTheEngineLatencyAcrossEverySwitch)
         { Off::footswitch, 2, 3, 64 },  { Off::footswitch, 1, 3, 64 },  { Off::hostBypass, 2, 3, 64 },
         { Off::hostBypass, 1, 3, 64 },  { Off::footswitch, 2, 0, 64 },  { Off::hostBypass, 1, 0, 64 },
         { Off::footswitch, 2, 100, 7 }, { Off::hostBypass, 2, 100, 7 },  // blocks shorter than the delay
+        { Off::footswitch, 2, 3, 512 }, { Off::hostBypass, 1, 3, 512 },  // every fade ends within a block
     };
 
-    // on, off, off, on, off, on, on, off, ...
+    // on, off, off, on, off, on, on, off, ... then long enough off and on to settle
     const bool offPattern[] = { false, true, true, false, true, false, false, true, true, true, false, true };
+    constexpr double sampleRate = 44100.0;
+    const int fadeLength = static_cast<int> (std::lround (SwitchFade::seconds * sampleRate));
+    // The raised cosine's steepest step, and room for the rounding of reading w back.
+    const double largestStep = std::sin (juce::MathConstants<double>::pi / (2.0 * fadeLength)) + 1.0e-4;
 
     for (const auto& c : cases)
     {
@@ -63,36 +70,70 @@ TEST (OffPath, OffBlocksCarryTheInputLateByTheEngineLatencyAcrossEverySwitch)
         log->latencySamples = c.latency;
         PedalPluginProcessor processor (makeSpyPedalDefinition (log));
         ASSERT_TRUE (useChannels (processor, c.numChannels));
-        processor.prepareToPlay (44100.0, c.blockSize);
+        processor.prepareToPlay (sampleRate, c.blockSize);
         log->calls.clear();
 
         juce::AudioBuffer<float> buffer (c.numChannels, c.blockSize);
-        int onBlocks = 0;
+        double w = 1.0;              // the pedal's weight in the sample before
+        int lastSwitch = -fadeLength;
+        bool wasOff = false;
+        int expectedProcessCalls = 0, expectedResumes = 0;
+        const int numBlocks = static_cast<int> (std::size (offPattern)) + 2 * fadeLength / c.blockSize + 2;
 
-        for (int block = 0; block < static_cast<int> (std::size (offPattern)); ++block)
+        for (int block = 0; block < numBlocks; ++block)
         {
-            const bool off = offPattern[block];
+            const auto patternIndex = std::min (block, static_cast<int> (std::size (offPattern)) - 1);
+            const bool off = block < static_cast<int> (std::size (offPattern)) ? offPattern[patternIndex]
+                                                                                 : block < numBlocks - fadeLength / c.blockSize - 1;
+            const auto first = block * c.blockSize;
+            if (off != wasOff)
+                lastSwitch = first;
+
+            expectedProcessCalls += ! off || w > 0.0 ? 1 : 0;
+            expectedResumes += ! off && exactlyEqual (w, 0.0) ? 1 : 0;
+            wasOff = off;
+
             if (c.off == Off::footswitch)
                 setRawValue (processor, "active", off ? 0.0f : 1.0f);
 
-            const auto first = block * c.blockSize;
             for (int channel = 0; channel < c.numChannels; ++channel)
                 for (int i = 0; i < c.blockSize; ++i)
                     buffer.setSample (channel, i, ramp (first + i, channel));
 
             playBlock (processor, buffer, off && c.off == Off::hostBypass);
-            onBlocks += off ? 0 : 1;
 
-            for (int channel = 0; channel < c.numChannels; ++channel)
-                for (int i = 0; i < c.blockSize; ++i)
+            for (int i = 0; i < c.blockSize; ++i)
+            {
+                const auto t = first + i;
+                const auto x = ramp (t, 0);
+                const auto late = t < c.latency ? 0.0f : ramp (t - c.latency, 0);
+                const auto y = buffer.getSample (0, i);
+                const double target = off ? 0.0 : 1.0;
+
+                if (t - lastSwitch >= fadeLength)
                 {
-                    const auto t = first + i;
-                    const auto expected = ! off ? -ramp (t, channel) : t < c.latency ? 0.0f : ramp (t - c.latency, channel);
-                    ASSERT_EQ (buffer.getSample (channel, i), expected) << "block " << block << ", channel " << channel << ", sample " << i;
+                    // Settled: exactly one sound or the other, on every channel.
+                    for (int channel = 0; channel < c.numChannels; ++channel)
+                        ASSERT_EQ (buffer.getSample (channel, i), off ? (t < c.latency ? 0.0f : ramp (t - c.latency, channel)) : -ramp (t, channel))
+                            << "block " << block << ", channel " << channel << ", sample " << i;
+                    w = target;
+                    continue;
                 }
+
+                const double now = (static_cast<double> (late) - y) / (static_cast<double> (late) + x);
+                ASSERT_GE (now, -1.0e-4) << "block " << block << ", sample " << i;
+                ASSERT_LE (now, 1.0 + 1.0e-4) << "block " << block << ", sample " << i;
+                ASSERT_LE (std::abs (now - w), largestStep) << "block " << block << ", sample " << i;
+                // Always on the way to where the switch stands now.
+                ASSERT_LE ((target - now) * (target > 0.5 ? 1.0 : -1.0), (target - w) * (target > 0.5 ? 1.0 : -1.0) + 1.0e-4)
+                    << "block " << block << ", sample " << i;
+                w = std::abs (now - target) < 1.0e-6 ? target : now;
+            }
         }
 
-        EXPECT_EQ (log->count (EngineCall::Kind::process), onBlocks);
+        EXPECT_EQ (log->count (EngineCall::Kind::process), expectedProcessCalls);
+        EXPECT_EQ (log->count (EngineCall::Kind::resume), expectedResumes);
+        EXPECT_GT (expectedResumes, 0);
     }
 }
 
@@ -120,7 +161,14 @@ TEST (OffPath, EveryPathThatLeavesTheSoundAlonePlaysAnImpulseAtTheReportedLatenc
                 setRawValue (processor, "mix", way == Way::dryMix ? 0.0f : 1.0f);
                 setRawValue (processor, "active", way == Way::footswitchOff ? 0.0f : 1.0f);
 
+                // Silence while the switch fades.
                 juce::AudioBuffer<float> buffer (numChannels, 256);
+                for (int played = 0; played <= SwitchFade::seconds * sampleRate; played += buffer.getNumSamples())
+                {
+                    buffer.clear();
+                    playBlock (processor, buffer, way == Way::hostBypass);
+                }
+
                 buffer.clear();
                 for (int channel = 0; channel < numChannels; ++channel)
                     buffer.setSample (channel, 0, 1.0f);
@@ -132,11 +180,12 @@ TEST (OffPath, EveryPathThatLeavesTheSoundAlonePlaysAnImpulseAtTheReportedLatenc
             }
 }
 
-// The real pedal with "Mix" at 0 sounds its dry signal, the input at the latency; switched off and
-// on again mid-stream, the off blocks continue that same stream without a gap or a repeat. (The
-// first samples after switching back on come from the engine's own dry delay, which stood still
-// while the pedal was off, so only the off blocks are held to the ramp.)
-TEST (OffPath, TheRealPedalContinuesARampOnEveryOffBlock)
+// The real pedal with "Mix" at 0 sounds its dry signal, the input at the latency, and so does its off
+// path: switched off and on again mid-stream, the whole stream continues without a gap or a repeat.
+// Settled, every sample is exactly the ramp's; during a fade it is a blend of two copies of the same
+// ramp, except that just after switching on the engine's dry delay, emptied of what it held before,
+// is still filling while the fade has barely begun.
+TEST (OffPath, TheRealPedalAtADryMixContinuesARampAcrossEverySwitch)
 {
     for (const auto off : { Off::footswitch, Off::hostBypass })
         for (const int numChannels : { 1, 2 })
@@ -146,14 +195,19 @@ TEST (OffPath, TheRealPedalContinuesARampOnEveryOffBlock)
             PedalPluginProcessor processor (makePedalDefinition());
             ASSERT_TRUE (useChannels (processor, numChannels));
             constexpr int blockSize = 300;
-            processor.prepareToPlay (48000.0, blockSize);
+            constexpr double sampleRate = 48000.0;
+            processor.prepareToPlay (sampleRate, blockSize);
             const auto latency = processor.getLatencySamples();
+            const int fadeLength = static_cast<int> (std::lround (SwitchFade::seconds * sampleRate));
             setRawValue (processor, "mix", 0.0f);
 
             juce::AudioBuffer<float> buffer (numChannels, blockSize);
+            int lastSwitch = -fadeLength;
             for (int block = 0; block < 12; ++block)
             {
                 const bool isOff = (block / 3) % 2 == 1;  // three on, three off, ...
+                if (block > 0 && block % 3 == 0)
+                    lastSwitch = block * blockSize;
                 if (off == Off::footswitch)
                     setRawValue (processor, "active", isOff ? 0.0f : 1.0f);
 
@@ -163,13 +217,18 @@ TEST (OffPath, TheRealPedalContinuesARampOnEveryOffBlock)
 
                 playBlock (processor, buffer, isOff && off == Off::hostBypass);
 
-                if (block == 0 || (block % 3 == 0 && ! isOff))
-                    continue;  // the very start, and the engine's stale dry delay just after switching on
-
                 for (int channel = 0; channel < numChannels; ++channel)
                     for (int i = 0; i < blockSize; ++i)
-                        ASSERT_EQ (buffer.getSample (channel, i), ramp (block * blockSize + i - latency, channel))
-                            << "block " << block << (isOff ? " (off)" : " (on)") << ", channel " << channel << ", sample " << i;
+                    {
+                        const auto t = block * blockSize + i;
+                        const auto expected = t < latency ? 0.0f : ramp (t - latency, channel);
+                        if (t - lastSwitch >= fadeLength)
+                            ASSERT_EQ (buffer.getSample (channel, i), expected)
+                                << "block " << block << (isOff ? " (off)" : " (on)") << ", channel " << channel << ", sample " << i;
+                        else
+                            ASSERT_NEAR (buffer.getSample (channel, i), expected, 1.0e-3f * expected)
+                                << "block " << block << (isOff ? " (off)" : " (on)") << ", channel " << channel << ", sample " << i;
+                    }
             }
         }
 }

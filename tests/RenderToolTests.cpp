@@ -98,6 +98,27 @@ TEST (RenderArguments, HelpWinsOverEverythingElse)
     EXPECT_EQ (parsed.options.outputPath, "--help");
 }
 
+TEST (RenderArguments, SwitchTakesIncreasingTimesInSeconds)
+{
+    const struct
+    {
+        Arguments arguments;
+        std::vector<double> seconds;
+    } cases[] = {
+        { { "a", "b" }, {} },
+        { { "--switch", "1.5", "a", "b" }, { 1.5 } },
+        { { "a", "b", "--switch=0,0.25,3" }, { 0.0, 0.25, 3.0 } },
+        { { "--switch", "1", "--switch", "2e-1,4", "a", "b" }, { 0.2, 4.0 } },  // the last one counts
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = parseRenderArguments (c.arguments);
+        ASSERT_TRUE (parsed.ok()) << parsed.error;
+        EXPECT_EQ (parsed.options.switchSeconds, c.seconds) << c.arguments.front();
+    }
+}
+
 struct BadArguments
 {
     Arguments arguments;
@@ -128,6 +149,13 @@ TEST (RenderArguments, RejectsBadCommandLinesNamingTheBadThing)
         { { "--block", "65537", "in.wav", "out.wav" }, { "--block", "'65537'", "out of range" } },
         { { "--block", "12.5", "in.wav", "out.wav" }, { "--block", "'12.5'" } },
         { { "--block", "99999999999999999999", "in.wav", "out.wav" }, { "--block", "'99999999999999999999'" } },
+        { { "--switch", "1,x", "in.wav", "out.wav" }, { "--switch", "'x'", "not a number" } },
+        { { "--switch", "1,,2", "in.wav", "out.wav" }, { "--switch", "''" } },
+        { { "--switch", "1,", "in.wav", "out.wav" }, { "--switch", "''" } },
+        { { "--switch", "-0.5", "in.wav", "out.wav" }, { "--switch", "'-0.5'", "before the start" } },
+        { { "--switch", "2,1.5", "in.wav", "out.wav" }, { "--switch", "'1.5'", "after" } },
+        { { "--switch", "1,1", "in.wav", "out.wav" }, { "--switch", "'1'", "after" } },
+        { { "--switch", "inf", "in.wav", "out.wav" }, { "--switch", "'inf'" } },
     };
 
     for (const auto& c : cases)
@@ -585,12 +613,59 @@ TEST_F (RenderTool, FootswitchOffPassesTheInputDelayedByTheLatency)
     }
 }
 
+// Stomped off and on during the take: up to the block the first stomp cuts short the output is the
+// pedal's, as if nobody had stomped; once the fade after the stomp is over, the input late by the
+// latency; after the second stomp the pedal's sound again.
+TEST_F (RenderTool, SwitchStompsTheFootswitchAtTheGivenTimes)
+{
+    constexpr double rate = 44100.0;
+    const auto in = file ("in.wav");
+    const auto input = makeSignal (2, 12000, rate);
+    writeWav (in, input, rate, 32);
+
+    const auto render = [&] (Arguments settings)
+    {
+        Arguments arguments { path (in), path (file ("out.wav")), "--block", "256", "--mix", "1" };
+        arguments.insert (arguments.end(), settings.begin(), settings.end());
+        const auto run = runTool (arguments, juce::ChildProcess::wantStdErr);
+        EXPECT_EQ (run.exitCode, 0) << run.text;
+        return readWav (file ("out.wav")).samples;
+    };
+
+    const auto played = render ({});
+    const auto stomped = render ({ "--switch", "0.05,0.15" });
+    ASSERT_EQ (stomped.getNumSamples(), input.getNumSamples());
+
+    const int off = 2205, on = 6615;  // 0.05 s and 0.15 s: neither on a block boundary
+    const int fadeLength = static_cast<int> (std::lround (SwitchFade::seconds * rate));
+    const auto latency = VivivurDezidoriDSP().getLatencySamples();
+    const int cutShort = off / 256 * 256;
+    int pedalLike = 0, lateInput = 0, pedalAgain = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const auto y = stomped.getSample (c, i);
+            if (i < cutShort)
+                pedalLike += exactlyEqual (y, played.getSample (c, i)) ? 1 : 0;
+            else if (i >= off + fadeLength && i < on)
+                lateInput += exactlyEqual (y, input.getSample (c, i - latency)) ? 1 : 0;
+            else if (i >= on + fadeLength)
+                pedalAgain += std::abs (y - input.getSample (c, i - latency)) > 1.0e-3f ? 1 : 0;
+        }
+
+    EXPECT_EQ (pedalLike, 2 * cutShort);
+    EXPECT_EQ (lateInput, 2 * (on - off - fadeLength));
+    EXPECT_GT (pedalAgain, (input.getNumSamples() - on - fadeLength) / 2) << "the pedal did not come back on";
+    EXPECT_FALSE (sameSamples (stomped, played));
+}
+
 TEST_F (RenderTool, HelpPrintsTheUsageOfEveryOptionAndSucceeds)
 {
     const auto run = runTool ({ "--help" }, juce::ChildProcess::wantStdOut);
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.text.startsWith ("Usage: vivivur-render")) << run.text;
-    for (const auto* option : { "--origin", "--variation", "--selection", "--fitness", "--mix", "--mode", "--active", "--block", "--help" })
+    for (const auto* option : { "--origin", "--variation", "--selection", "--fitness", "--mix", "--mode", "--active", "--switch", "--block",
+                                "--help" })
         EXPECT_TRUE (run.text.contains (option)) << option;
     EXPECT_TRUE (listDirectory().isEmpty());
 }

@@ -25,7 +25,7 @@ namespace testing_helpers
 // processor has taken the engine over.
 struct EngineCall
 {
-    enum class Kind { prepare, setParameter, process };
+    enum class Kind { prepare, setParameter, process, resume };
 
     Kind kind;
     int index = 0;               // setParameter: parameter index
@@ -85,6 +85,8 @@ public:
     }
 
     int getLatencySamples() const override { return log->latencySamples; }
+
+    void resume() noexcept override { log->calls.push_back ({ EngineCall::Kind::resume }); }
 
 private:
     std::shared_ptr<EngineLog> log;

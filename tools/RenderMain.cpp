@@ -7,9 +7,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #if JUCE_WINDOWS
  #include <io.h>
@@ -192,11 +194,28 @@ void render (const RenderOptions& options)
     juce::MidiBuffer midi;
     ProgressLine progress (length, sampleRate);
 
+    // A stomp lands on the sample nearest its time: the block before it ends there, as a host ends
+    // a block where automation changes.
+    std::vector<juce::int64> stomps;
+    for (const auto seconds : options.switchSeconds)
+        stomps.push_back (static_cast<juce::int64> (std::llround (seconds * sampleRate)));
+    auto nextStomp = stomps.begin();
+    bool on = options.active.value_or (true);
+
     for (juce::int64 start = 0; start < length;)
     {
         progress.update (start);
 
-        const auto numSamples = static_cast<int> (std::min<juce::int64> (options.blockSize, length - start));
+        for (; nextStomp != stomps.end() && *nextStomp <= start; ++nextStomp)
+        {
+            on = ! on;
+            setPlainValue (*processor, "active", on ? 1.0f : 0.0f);
+        }
+
+        auto end = std::min<juce::int64> (start + options.blockSize, length);
+        if (nextStomp != stomps.end())
+            end = std::min (end, *nextStomp);
+        const auto numSamples = static_cast<int> (end - start);
         buffer.setSize (numChannels, numSamples, false, false, true);
 
         if (! reader->read (&buffer, 0, numSamples, start, true, numChannels > 1))

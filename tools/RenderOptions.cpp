@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -31,19 +32,16 @@ std::string lowerCase (std::string text)
     return text;
 }
 
-bool parseWholeFloat (const std::string& text, float& result)
+// The whole text is one number, and a finite one.
+template <typename Number>
+bool parseWhole (const std::string& text, Number& result)
 {
     const auto* first = text.data();
     const auto* last = first + text.size();
     const auto [end, error] = std::from_chars (first, last, result);
-    return ! text.empty() && error == std::errc() && end == last && std::isfinite (result);
-}
-
-bool parseWholeInt (const std::string& text, long long& result)
-{
-    const auto* first = text.data();
-    const auto* last = first + text.size();
-    const auto [end, error] = std::from_chars (first, last, result);
+    if constexpr (std::is_floating_point_v<Number>)
+        if (! std::isfinite (result))
+            return false;
     return ! text.empty() && error == std::errc() && end == last;
 }
 
@@ -57,7 +55,8 @@ const KnobOption* findKnob (const std::string& option)
 
 bool takesValue (const std::string& option)
 {
-    return findKnob (option) != nullptr || option == "--mode" || option == "--active" || option == "--block";
+    return findKnob (option) != nullptr || option == "--mode" || option == "--active" || option == "--switch"
+        || option == "--block";
 }
 
 // Applies one option with its value; returns the error line, or an empty string.
@@ -66,7 +65,7 @@ std::string applyOption (RenderOptions& options, const std::string& option, cons
     if (const auto* knob = findKnob (option))
     {
         float number = 0.0f;
-        if (! parseWholeFloat (value, number))
+        if (! parseWhole (value, number))
             return option + ": " + quoted (value) + " is not a number";
         if (number < 0.0f || number > 1.0f)
             return option + ": " + quoted (value) + " is out of range 0..1";
@@ -103,9 +102,33 @@ std::string applyOption (RenderOptions& options, const std::string& option, cons
         return option + ": " + quoted (value) + " is not on or off";
     }
 
+    if (option == "--switch")
+    {
+        std::vector<double> times;
+        for (size_t start = 0;;)
+        {
+            const auto comma = value.find (',', start);
+            const auto text = value.substr (start, comma == std::string::npos ? std::string::npos : comma - start);
+            double seconds = 0.0;
+            if (! parseWhole (text, seconds))
+                return option + ": " + quoted (text) + " is not a number of seconds";
+            if (seconds < 0.0)
+                return option + ": " + quoted (text) + " is before the start";
+            if (! times.empty() && seconds <= times.back())
+                return option + ": " + quoted (text) + " does not come after the time before it";
+            times.push_back (seconds);
+
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+        options.switchSeconds = std::move (times);
+        return {};
+    }
+
     // --block
     long long size = 0;
-    if (! parseWholeInt (value, size))
+    if (! parseWhole (value, size))
         return option + ": " + quoted (value) + " is not a whole number";
     if (size < 1 || size > maximumRenderBlockSize)
         return option + ": " + quoted (value) + " is out of range 1.." + std::to_string (maximumRenderBlockSize);
@@ -216,6 +239,8 @@ std::string renderUsage()
            "  --mix X         dry/wet balance, 0..1\n"
            "  --mode M        finch, species or dezidori\n"
            "  --active S      on or off; off passes the audio through, only delayed by the latency\n"
+           "  --switch T,...  stomp the footswitch at these times in seconds, in increasing order\n"
+           "                  (from the --active state), as a player would during the take\n"
            "  --block N       host block size in samples, 1.."
            + std::to_string (maximumRenderBlockSize)
            + " (default 512)\n"

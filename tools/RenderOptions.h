@@ -17,6 +17,7 @@ struct RenderOptions
     std::vector<std::pair<std::string, float>> knobs;
     std::optional<int> modeIndex;  // 0 "Finch", 1 "Species", 2 "Dezidori"
     std::optional<bool> active;
+    std::vector<double> switchSeconds;  // times at which "Active" is toggled, increasing, in seconds
     int blockSize = 512;
 
     bool showHelp = false;  // when set, nothing else is meaningful
