@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -38,6 +39,47 @@ struct XConnection
     ::Display* display;
 };
 
+// Xlib's default error handler ends the whole process, and a request about another program's window
+// can fail through no fault of anyone's: the window may close between being listed and being asked
+// about, or while it is being captured. While a trap is set such errors are only counted, so the
+// request's own result tells that it failed. Xlib has one handler for the process: one trap at a time.
+class XErrorTrap
+{
+public:
+    explicit XErrorTrap (::Display* displayToWatch) : display (displayToWatch)
+    {
+        XSync (display, False);
+        errors() = 0;
+        previous = XSetErrorHandler ([] (::Display*, XErrorEvent*) { ++errors(); return 0; });
+    }
+
+    ~XErrorTrap()
+    {
+        XSync (display, False);  // errors of requests still on their way land here, not in the default handler
+        XSetErrorHandler (previous);
+    }
+
+    XErrorTrap (const XErrorTrap&) = delete;
+    XErrorTrap& operator= (const XErrorTrap&) = delete;
+
+    // The errors the display has reported since the trap was set.
+    int caught()
+    {
+        XSync (display, False);
+        return errors();
+    }
+
+private:
+    static int& errors()
+    {
+        static int count = 0;
+        return count;
+    }
+
+    ::Display* display;
+    XErrorHandler previous = nullptr;
+};
+
 std::optional<long> windowProcessId (::Display* display, Window window)
 {
     Atom type = 0;
@@ -57,28 +99,40 @@ std::optional<long> windowProcessId (::Display* display, Window window)
     return pid;
 }
 
-// The program's visible top-level window with the pedal's title, if it has one yet.
-std::optional<Window> findPedalWindow (::Display* display, pid_t pid)
+struct WindowSearch
+{
+    std::optional<Window> pedal;
+    int vanished = 0;  // windows that were listed but gone by the time they were asked about
+};
+
+// The program's visible top-level window with the pedal's title, if it has one yet. Other programs'
+// windows come and go meanwhile; one that closes under the search is passed over. afterListing runs
+// between listing the windows and asking about them.
+WindowSearch findPedalWindow (::Display* display, pid_t pid, const std::function<void()>& afterListing = {})
 {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    std::optional<Window> found;
+    WindowSearch search;
 
+    XErrorTrap trap (display);
     if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-        return found;
+        return search;
+    if (afterListing)
+        afterListing();
 
-    for (unsigned int i = 0; i < count && ! found; ++i)
+    for (unsigned int i = 0; i < count && ! search.pedal; ++i)
     {
         // JUCE names its windows in UTF-8, which XFetchName does not return.
         XWindowAttributes attributes {};
         XTextProperty name {};
-        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
-            && XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
+        if (XGetWindowAttributes (display, children[i], &attributes) == 0)
+            ++search.vanished;
+        else if (attributes.map_state == IsViewable && XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
         {
             const auto title = juce::String::fromUTF8 (reinterpret_cast<const char*> (name.value), static_cast<int> (name.nitems));
             if (title == windowTitle && windowProcessId (display, children[i]) == static_cast<long> (pid))
-                found = children[i];
+                search.pedal = children[i];
         }
         if (name.value != nullptr)
             XFree (name.value);
@@ -86,12 +140,13 @@ std::optional<Window> findPedalWindow (::Display* display, pid_t pid)
 
     if (children != nullptr)
         XFree (children);
-    return found;
+    return search;
 }
 
-// What the X server shows of a window, as an RGB image.
+// What the X server shows of a window, as an RGB image; an invalid one if the window is gone.
 juce::Image capture (::Display* display, Window window)
 {
+    XErrorTrap trap (display);
     XWindowAttributes attributes {};
     if (XGetWindowAttributes (display, window, &attributes) == 0)
         return {};
@@ -218,7 +273,7 @@ protected:
         const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (startTimeoutMs);
         while (juce::Time::getMillisecondCounter() < deadline && pedal.isRunning())
         {
-            if (const auto window = findPedalWindow (x.display, pedal.processId()))
+            if (const auto window = findPedalWindow (x.display, pedal.processId()).pedal)
                 return window;
             juce::Thread::sleep (50);
         }
@@ -228,6 +283,7 @@ protected:
     // Closes the window as a window manager does when its close button is pressed.
     void askToClose (Window window)
     {
+        XErrorTrap trap (x.display);  // a pedal that has already gone has no window to close
         XEvent event {};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -290,6 +346,32 @@ TEST_F (StandalonePedal, StartsWithoutASoundCardShowingThePedalAtItsDefaultSizeA
 
     closeAndExpectACleanQuit (*pedal, *window);
     EXPECT_TRUE (pedal->outputText().isEmpty()) << "a clean start prints nothing:\n" << pedal->outputText();
+}
+
+// A window that closes between the search listing it and asking about it is passed over, and the
+// search (and the test process) goes on.
+TEST_F (StandalonePedal, TheWindowSearchSurvivesAWindowThatClosesUnderIt)
+{
+    XConnection other;
+    ASSERT_NE (other.display, nullptr);
+
+    const auto shortLived = XCreateSimpleWindow (other.display, DefaultRootWindow (other.display), 0, 0, 64, 64, 0, 0, 0);
+    XStoreName (other.display, shortLived, windowTitle);
+    XMapWindow (other.display, shortLived);
+    XSync (other.display, False);
+
+    const auto search = findPedalWindow (x.display, getpid(), [&]
+    {
+        XDestroyWindow (other.display, shortLived);
+        XSync (other.display, False);
+    });
+
+    EXPECT_GE (search.vanished, 1) << "the window closed before the search listed it: no test of the search";
+    EXPECT_FALSE (search.pedal.has_value());
+
+    // Capturing and closing a window that is gone fail quietly too.
+    EXPECT_FALSE (capture (x.display, shortLived).isValid());
+    askToClose (shortLived);
 }
 
 //==============================================================================
