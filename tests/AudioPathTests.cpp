@@ -309,6 +309,13 @@ TEST (AudioPath, StereoFinchSharesTheVoiceButNotTheFiltersOrLevels)
     auto quiet = dsptest::sine (44100, 330.0, 44100.0, 0.05f);
     const auto out = run (*engine, { loud, quiet }, { 512 });
 
+    // One voice: both channels' tone filters designed from the same genome...
+    EXPECT_TRUE (sameCoefficients (engine->peakFilters[0], engine->peakFilters[1]));
+    EXPECT_TRUE (sameCoefficients (engine->shelfFilters[0], engine->shelfFilters[1]));
+    // ...each filtering its own channel...
+    EXPECT_NE (engine->peakFilters[0].z1, engine->peakFilters[1].z1);
+    EXPECT_NE (engine->shelfFilters[0].z1, engine->shelfFilters[1].z1);
+    // ...and each matched to its own channel's level.
     EXPECT_NE (engine->levelGain[0], engine->levelGain[1]);
     EXPECT_NE (engine->inputPower[0], engine->inputPower[1]);
     // Each output follows its own input's level.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -1315,7 +1316,9 @@ TEST (EditorParameters, AnIdPrefixSelectsTheParametersOfOneOfSeveralPedals)
 
 //==============================================================================
 // Pictures of the editor for people to look at, written into the build tree.
-TEST (EditorScreenshots, TheWindowIsPicturedInEachOfItsStates)
+// Pictures of the window in each of its states, written for people to look at; the footswitch and
+// the mode switch must change their own places in the picture and nothing else.
+TEST (EditorScreenshots, TheWindowIsPicturedInEachOfItsStatesAndEachSwitchChangesOnlyItsOwnPlace)
 {
     struct State
     {
@@ -1340,6 +1343,7 @@ TEST (EditorScreenshots, TheWindowIsPicturedInEachOfItsStates)
     };
 
     const auto folder = juce::File (VIVIVUR_BINARY_DIR).getChildFile ("screenshots");
+    std::map<juce::String, juce::Image> pictures;
 
     for (const auto& state : states)
     {
@@ -1349,11 +1353,54 @@ TEST (EditorScreenshots, TheWindowIsPicturedInEachOfItsStates)
         state.set (screen);
 
         const auto file = folder.getChildFile (juce::String (state.name) + ".png");
-        ASSERT_TRUE (writePng (screen.snapshot(), file));
+        pictures[state.name] = screen.snapshot();
+        ASSERT_TRUE (writePng (pictures[state.name], file));
 
         const auto readBack = juce::ImageFileFormat::loadFrom (file);
         EXPECT_EQ (readBack.getWidth(), screen.editor->getWidth());
         EXPECT_EQ (readBack.getHeight(), screen.editor->getHeight());
+    }
+
+    // Where the LED and the lever sit in the 640-pixel-wide window, with a pixel of edge around.
+    const auto definition = makePedalDefinition();
+    const auto inWindow = [&definition] (juce::Rectangle<int> skinArea)
+    {
+        const auto scale = 640.0f / static_cast<float> (definition.skinSourceArea.getWidth());
+        return (skinArea - definition.skinSourceArea.getPosition()).toFloat().transformedBy (juce::AffineTransform::scale (scale))
+            .getSmallestIntegerContainer().expanded (1);
+    };
+    const auto& foot = definition.footSwitches[0];
+    const auto ledArea = inWindow (juce::Rectangle<int> (foot.ledCentreX, foot.ledCentreY, 0, 0).expanded (foot.ledGlowRadius));
+    const auto leverArea = inWindow (definition.modeSwitches[0].spriteArea);
+
+    const struct
+    {
+        const char* name;
+        juce::Rectangle<int> place;  // empty: the same picture as the default one
+    } switched[] = { { "editor-off", ledArea }, { "editor-mode-finch", leverArea }, { "editor-mode-species", {} },
+                     { "editor-mode-dezidori", leverArea } };
+
+    const auto& standard = pictures["editor-default"];
+    for (const auto& state : switched)
+    {
+        SCOPED_TRACE (state.name);
+        const auto& picture = pictures[state.name];
+        ASSERT_EQ (picture.getBounds(), standard.getBounds());
+        int inside = 0, outside = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                if (picture.getPixelAt (x, y) != standard.getPixelAt (x, y))
+                    (state.place.contains (x, y) ? inside : outside) += 1;
+
+        EXPECT_EQ (outside, 0) << "pixels changed away from the switch's own place";
+        if (state.place.isEmpty())
+        {
+            EXPECT_EQ (inside, 0) << "the default mode's picture differs from the default picture";
+        }
+        else
+        {
+            EXPECT_GT (inside, state.place.getWidth() * state.place.getHeight() / 20) << "the switch's place hardly changed";
+        }
     }
 }
 

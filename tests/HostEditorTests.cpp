@@ -7,17 +7,48 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "XDisplay.h"  // after the test framework, whose names Xlib's macros (None, Bool) would replace
+
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace editor_testing;
 using testing_helpers::builtVst3Bundle;
 using testing_helpers::loadVst3;
+using testing_helpers::parameterNamed;
 
 namespace
 {
+using Settings = std::vector<std::pair<const char*, float>>;
+
+// Three settings of every control the pedal shows, as the host's normalised values, far apart.
+const Settings controlSettings[] = {
+    { { "Origin", 0.0f }, { "Variation", 0.25f }, { "Selection", 1.0f }, { "Fitness", 0.1f }, { "Mix", 0.6f },
+      { "Mode", 0.0f }, { "Active", 0.0f } },
+    { { "Origin", 1.0f }, { "Variation", 0.0f }, { "Selection", 0.3f }, { "Fitness", 0.9f }, { "Mix", 0.0f },
+      { "Mode", 1.0f }, { "Active", 1.0f } },
+    { { "Origin", 0.5f }, { "Variation", 0.8f }, { "Selection", 0.0f }, { "Fitness", 0.45f }, { "Mix", 1.0f },
+      { "Mode", 0.5f }, { "Active", 0.0f } },
+};
+
+// The pedal's editor as this build draws it in its own process, with the given settings and size.
+juce::Image pedalDrawnWith (const Settings& settings, int width, int height)
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    for (const auto& [name, value] : settings)
+        parameterNamed (*processor, name)->setValueNotifyingHost (value);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    editor->setSize (width, height);
+    const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    editor = nullptr;
+    return picture.convertedToFormat (juce::Image::RGB);
+}
+
 // Asks the plug-in's view for its own size again, as a host does after a scale change.
 juce::Point<int> sizeThePluginReports (juce::AudioProcessorEditor& window)
 {
@@ -124,19 +155,31 @@ TEST (HostedEditor, OpensAndClosesWhileAudioIsProcessedOnAnotherThread)
     });
 
     int blocksWhileOpen = 0;
+    x_display::XConnection x;
+    ASSERT_NE (x.display, nullptr);
 
     for (int round = 0; round < 3; ++round)
     {
+        SCOPED_TRACE ("round " + juce::String (round));
         auto window = openWindow (*instance);
         ASSERT_NE (window, nullptr);
 
-        // A host moving the controls while the window is open and audio runs.
+        // A host moving every control across its range while the window is open and audio runs;
+        // the window then shows the pedal as the plug-in draws it with those values.
         const auto before = blocks.load();
-        for (auto* parameter : instance->getParameters())
-            parameter->setValueNotifyingHost (parameter->getValue());
+        const auto& values = controlSettings[round];
+        for (const auto& [name, value] : values)
+            parameterNamed (*instance, name)->setValueNotifyingHost (value);
         window->setSize (800, 865);
-        pumpMessages (200);
+        pumpMessages (400);
         blocksWhileOpen += blocks.load() - before;
+
+        const auto screen = x_display::capture (x.display, reinterpret_cast<Window> (window->getPeer()->getNativeHandle()));
+        const auto match = x_display::locate (pedalDrawnWith (values, 800, 865), screen);
+        EXPECT_LT (match.meanDifference, 0.05) << "the window does not show the controls where the host put them";
+        const auto otherValues = x_display::meanDifference (pedalDrawnWith (controlSettings[(round + 1) % 3], 800, 865), screen,
+                                                            match.origin, 1);
+        EXPECT_GT (otherValues, 10.0 * std::max (match.meanDifference, 0.05)) << "the settings are too alike to tell apart";
 
         closeWindow (window);
     }

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <limits>
 #include <vector>
@@ -34,6 +35,30 @@ std::string scientific (double value)
 bool sameBits (float a, float b)
 {
     return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+const char* nameOf (InstructionSet set) { return set == InstructionSet::avx2 ? "avx2" : "baseline"; }
+
+// Whether this processor and system run AVX2, as the compiler's runtime finds by code of its own
+// (not the pedal's check, which is what could be wrong); false where it gives no way to ask.
+bool processorRunsAvx2()
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(_M_X64))
+    return __builtin_cpu_supports ("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+// The instruction sets a test ran its checks on, said aloud; on a processor that runs AVX2, checks
+// that did not run with it would have left the AVX2 code untested while looking green.
+void reportInstructionSets (const std::string& test, const std::string& ran, bool ranAvx2)
+{
+    std::cout << test << " ran on:" << ran << std::endl;
+    if (processorRunsAvx2())
+    {
+        EXPECT_TRUE (ranAvx2) << "this processor runs AVX2, but the AVX2 checks of " << test << " did not run";
+    }
 }
 
 // Two different signals for the two channels: noise with a loud burst, then a decay through the
@@ -267,7 +292,7 @@ TEST (InstructionSets, RunTimeCheckAgreesWithTheCompilerRuntimesOwn)
     }
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(_M_X64))
     // The compiler's runtime also asks the processor and the system, by code of its own.
-    EXPECT_EQ (canRun (InstructionSet::avx2), __builtin_cpu_supports ("avx2") != 0);
+    EXPECT_EQ (canRun (InstructionSet::avx2), processorRunsAvx2());
 #endif
 }
 
@@ -328,16 +353,18 @@ TEST (PreviewLanes, EveryInstructionSetSumsEachLaneAsTheScalarPreviewDoesBitForB
     }
 
     std::string ran;
+    bool ranAvx2 = false;
     for (const auto set : { InstructionSet::baseline, InstructionSet::avx2 })
     {
         if (! canRun (set))
             continue;
-        ran += set == InstructionSet::avx2 ? " avx2" : " baseline";
+        ran += std::string (" ") + nameOf (set);
+        ranAvx2 = ranAvx2 || set == InstructionSet::avx2;
 
         for (const int count : { previewCandidateStep, maxPreviewCandidates })
             for (const float drive : { 1.5f, 40.0f })
             {
-                SCOPED_TRACE (testing::Message() << (set == InstructionSet::avx2 ? "avx2" : "baseline") << ", " << count
+                SCOPED_TRACE (testing::Message() << nameOf (set) << ", " << count
                                                  << " candidates, drive " << drive);
                 PreviewSums sums;
                 runPreviews (set, voices, count, drive, snapshot.data(), sums);
@@ -351,6 +378,7 @@ TEST (PreviewLanes, EveryInstructionSetSumsEachLaneAsTheScalarPreviewDoesBitForB
             }
     }
     RecordProperty ("instruction_sets", ran);
+    reportInstructionSets ("the preview sums", ran, ranAvx2);
 }
 
 namespace
@@ -491,6 +519,12 @@ TEST (EngineLanes, SameSearchDecisionsAndOutputWithinFloatNoiseOfTheScalarPath)
         { "sine at 96 kHz", 96000.0, { sine, sine } },
     };
 
+    // The lanes path runs the widest set; held against the baseline below, that compares two sets
+    // only where the widest is not the baseline itself.
+    const auto widest = widestInstructionSet();
+    reportInstructionSets ("the engine comparison", std::string (" baseline against ") + nameOf (widest),
+                           widest == InstructionSet::avx2);
+
     for (const auto& c : cases)
         for (int mode = 0; mode < 3; ++mode)
         {
@@ -498,7 +532,7 @@ TEST (EngineLanes, SameSearchDecisionsAndOutputWithinFloatNoiseOfTheScalarPath)
             const auto scalar = render (ProcessingPath::scalar, c.input, c.rate, 512, mode);
             const auto lanes = render (ProcessingPath::lanes, c.input, c.rate, 512, mode);
 
-            // The baseline registers give the lanes path's every sample and decision bit for bit.
+            // The baseline registers give the widest set's every sample and decision bit for bit.
             const auto baseline = render (ProcessingPath::lanes, c.input, c.rate, 512, mode, InstructionSet::baseline);
             for (size_t ch = 0; ch < 2; ++ch)
                 ASSERT_EQ (0, std::memcmp (baseline.output[ch].data(), lanes.output[ch].data(), lanes.output[ch].size() * sizeof (float)))

@@ -376,7 +376,7 @@ TEST_F (HostedLv2, SavedStateRestoresIntoANewInstance)
     {
         auto* parameter = parameterNamed (*restored, setting.name);
         ASSERT_NE (parameter, nullptr);
-        EXPECT_NEAR (parameter->getValue(), setting.value, 1.0e-3f) << setting.name;
+        EXPECT_NEAR (parameter->getValue(), setting.value, 1.0e-6f) << setting.name;
         EXPECT_GT (std::abs (parameter->getDefaultValue() - setting.value), 0.1f) << setting.name << " is no test of the restore";
     }
 

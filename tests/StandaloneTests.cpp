@@ -8,15 +8,16 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "XDisplay.h"  // after the test framework, whose names Xlib's macros (None, Bool) would replace
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <functional>
 #include <limits>
 #include <optional>
 
 using namespace testing_helpers;
+using namespace x_display;
 
 namespace
 {
@@ -26,59 +27,6 @@ const char* const windowTitle = "Vivivur Dezidori";
 constexpr int startTimeoutMs = 60000;
 // A clean quit takes well under a second; this only tells a hang from a slow machine.
 constexpr int quitTimeoutMs = 10000;
-
-struct XConnection
-{
-    XConnection() : display (XOpenDisplay (nullptr)) {}
-    ~XConnection()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    ::Display* display;
-};
-
-// Xlib's default error handler ends the whole process, and a request about another program's window
-// can fail through no fault of anyone's: the window may close between being listed and being asked
-// about, or while it is being captured. While a trap is set such errors are only counted, so the
-// request's own result tells that it failed. Xlib has one handler for the process: one trap at a time.
-class XErrorTrap
-{
-public:
-    explicit XErrorTrap (::Display* displayToWatch) : display (displayToWatch)
-    {
-        XSync (display, False);
-        errors() = 0;
-        previous = XSetErrorHandler ([] (::Display*, XErrorEvent*) { ++errors(); return 0; });
-    }
-
-    ~XErrorTrap()
-    {
-        XSync (display, False);  // errors of requests still on their way land here, not in the default handler
-        XSetErrorHandler (previous);
-    }
-
-    XErrorTrap (const XErrorTrap&) = delete;
-    XErrorTrap& operator= (const XErrorTrap&) = delete;
-
-    // The errors the display has reported since the trap was set.
-    int caught()
-    {
-        XSync (display, False);
-        return errors();
-    }
-
-private:
-    static int& errors()
-    {
-        static int count = 0;
-        return count;
-    }
-
-    ::Display* display;
-    XErrorHandler previous = nullptr;
-};
 
 std::optional<long> windowProcessId (::Display* display, Window window)
 {
@@ -143,43 +91,6 @@ WindowSearch findPedalWindow (::Display* display, pid_t pid, const std::function
     return search;
 }
 
-// What the X server shows of a window, as an RGB image; an invalid one if the window is gone.
-juce::Image capture (::Display* display, Window window)
-{
-    XErrorTrap trap (display);
-    XWindowAttributes attributes {};
-    if (XGetWindowAttributes (display, window, &attributes) == 0)
-        return {};
-
-    auto* image = XGetImage (display, window, 0, 0, static_cast<unsigned int> (attributes.width),
-                             static_cast<unsigned int> (attributes.height), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return {};
-
-    const auto channel = [] (unsigned long pixel, unsigned long mask)
-    {
-        int shift = 0;
-        while (mask != 0 && (mask & 1) == 0)
-        {
-            mask >>= 1;
-            ++shift;
-        }
-        return static_cast<juce::uint8> (((pixel >> shift) & mask) * 255 / (mask == 0 ? 1 : mask));
-    };
-
-    juce::Image result (juce::Image::RGB, attributes.width, attributes.height, false);
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x)
-        {
-            const auto pixel = XGetPixel (image, x, y);
-            result.setPixelAt (x, y, juce::Colour (channel (pixel, image->red_mask), channel (pixel, image->green_mask),
-                                                   channel (pixel, image->blue_mask)));
-        }
-
-    XDestroyImage (image);
-    return result;
-}
-
 // The editor as the plug-in draws it in a host at its default size: what the standalone window
 // must show somewhere inside its frame.
 juce::Image referenceEditor()
@@ -189,42 +100,6 @@ juce::Image referenceEditor()
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     editor = nullptr;
     return picture.convertedToFormat (juce::Image::RGB);
-}
-
-struct Match
-{
-    juce::Point<int> origin;
-    double meanDifference = std::numeric_limits<double>::max();  // per colour channel, 0..255
-};
-
-double meanDifference (const juce::Image& picture, const juce::Image& screen, juce::Point<int> origin, int step)
-{
-    double total = 0.0;
-    int count = 0;
-    for (int y = 0; y < picture.getHeight(); y += step)
-        for (int x = 0; x < picture.getWidth(); x += step)
-        {
-            const auto a = picture.getPixelAt (x, y);
-            const auto b = screen.getPixelAt (origin.x + x, origin.y + y);
-            total += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-            count += 3;
-        }
-    return count > 0 ? total / count : std::numeric_limits<double>::max();
-}
-
-// Where inside the window the picture sits: the best of every position on a coarse grid of
-// pixels, then measured on all of them.
-Match locate (const juce::Image& picture, const juce::Image& screen)
-{
-    Match best;
-    for (int y = 0; y + picture.getHeight() <= screen.getHeight(); ++y)
-        for (int x = 0; x + picture.getWidth() <= screen.getWidth(); ++x)
-            if (const auto difference = meanDifference (picture, screen, { x, y }, 17); difference < best.meanDifference)
-                best = { { x, y }, difference };
-
-    if (best.meanDifference < std::numeric_limits<double>::max())
-        best.meanDifference = meanDifference (picture, screen, best.origin, 1);
-    return best;
 }
 
 class StandalonePedal : public ::testing::Test
@@ -239,8 +114,11 @@ protected:
         // without a sound card; with a null device, ALSA has one that plays into nothing.
         noSoundCard = home.getChildFile ("no-sound-card.conf");
         ASSERT_TRUE (noSoundCard.replaceWithText (""));
+        // The null device passes what is played through a file, so the test can see it arrive.
         silentAlsa = home.getChildFile ("silent-alsa.conf");
-        ASSERT_TRUE (silentAlsa.replaceWithText ("pcm.!default { type null }\n"));
+        playedThroughAlsa = home.getChildFile ("played-through-alsa.raw");
+        ASSERT_TRUE (silentAlsa.replaceWithText ("pcm.!default { type file slave { pcm { type null } } file \""
+                                                 + playedThroughAlsa.getFullPathName() + "\" format raw }\n"));
 
         ASSERT_NE (x.display, nullptr) << "no display: run the tests under xvfb-run";
 
@@ -306,7 +184,7 @@ protected:
         EXPECT_TRUE (settings.loadFileAsString().contains ("filterState")) << settings.getFullPathName();
     }
 
-    juce::File home, noSoundCard, silentAlsa;
+    juce::File home, noSoundCard, silentAlsa, playedThroughAlsa;
     XConnection x;
 };
 
@@ -441,6 +319,16 @@ TEST_F (StandalonePedal, KeepsTheAudioSystemTheMusicianChose)
     ASSERT_TRUE (window.has_value()) << pedal->describeEnd() << "\n" << pedal->outputText();
 
     EXPECT_FALSE (jack.clients().contains (windowTitle)) << "the pedal ignored the musician's choice of ALSA";
+
+    // And it plays through ALSA: the device keeps receiving audio.
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (startTimeoutMs);
+    while (playedThroughAlsa.getSize() == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (50);
+    const auto playedFirst = playedThroughAlsa.getSize();
+    juce::Thread::sleep (500);
+    EXPECT_GT (playedFirst, 0) << "nothing was played through ALSA";
+    EXPECT_GT (playedThroughAlsa.getSize(), playedFirst) << "ALSA stopped receiving audio";
+
     closeAndExpectACleanQuit (*pedal, *window);
 }
 } // namespace

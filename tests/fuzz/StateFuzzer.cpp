@@ -1,90 +1,22 @@
 // libFuzzer target for the saved state: any bytes handed to setStateInformation, then a save. Built
 // with AddressSanitizer and UBSan by scripts/fuzz.sh; the seeds in tests/fuzz/corpus are real
-// saved states. Whatever arrives, nothing may crash, leak or read out of bounds, every parameter
-// must keep a value inside its range, and the state saved afterwards must restore to itself.
+// saved states. Whatever arrives, nothing may crash, leak or read out of bounds, and the checks of
+// StateChecks.h must hold. The test suite replays the seeds through the same checks
+// (tests/fuzz/CorpusReplayTests.cpp).
 
-#include "framework/ExactlyEqual.h"
-#include "framework/PedalPluginProcessor.h"
-#include "pedal/VivivurPedal.h"
+#include "fuzz/StateChecks.h"
 
-#include <juce_events/juce_events.h>
-
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
-
-namespace
-{
-// One pedal for the whole run (libFuzzer ends the process with exit()), brought back to its freshly
-// made state before every input so that each input is judged on its own. Its parameter tree runs a
-// timer, so JUCE's message machinery must exist first.
-PedalPluginProcessor& freshPedal()
-{
-    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-    static auto* processor = new PedalPluginProcessor (makePedalDefinition());
-    static const auto freshState = processor->getParameterTree().copyState();
-    juce::ignoreUnused (juceInitialiser);
-
-    processor->getParameterTree().replaceState (freshState.createCopy());
-    return *processor;
-}
-
-[[noreturn]] void fail (const char* what)
-{
-    std::fprintf (stderr, "state fuzzer: %s\n", what);
-    std::abort();
-}
-
-std::vector<float> rawValues (PedalPluginProcessor& processor)
-{
-    std::vector<float> values;
-    for (const auto& spec : processor.getDefinition().parameters)
-        values.push_back (processor.getParameterTree().getRawParameterValue (spec.id)->load());
-    return values;
-}
-
-// Inside the parameter's range: a knob in 0..1, a choice one of its whole indices, a switch 0 or 1.
-bool isInsideItsRange (const ParameterSpec& spec, float value)
-{
-    if (! spec.choices.isEmpty())
-        return value >= 0.0f && value <= static_cast<float> (spec.choices.size() - 1) && exactlyEqual (value, std::nearbyint (value));
-    if (spec.isBoolean)
-        return exactlyEqual (value, 0.0f) || exactlyEqual (value, 1.0f);
-    return value >= 0.0f && value <= 1.0f;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto& processor = freshPedal();
-    processor.setStateInformation (data, static_cast<int> (size));
-
-    const auto& specs = processor.getDefinition().parameters;
-    const auto restored = rawValues (processor);
-    for (size_t i = 0; i < specs.size(); ++i)
+    if (const auto failure = checkSavedStateInput (data, size); ! failure.empty())
     {
-        if (! isInsideItsRange (specs[i], restored[i]))
-        {
-            std::fprintf (stderr, "state fuzzer: %s = %g\n", specs[i].id.toRawUTF8(), static_cast<double> (restored[i]));
-            fail ("a parameter left its range");
-        }
+        std::fprintf (stderr, "state fuzzer: %s\n", failure.c_str());
+        std::abort();
     }
-
-    juce::MemoryBlock saved;
-    processor.getStateInformation (saved);
-
-    processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    if (rawValues (processor) != restored)
-        fail ("the saved state does not restore the values it was saved with");
-
-    juce::MemoryBlock savedAgain;
-    processor.getStateInformation (savedAgain);
-    if (savedAgain != saved)
-        fail ("the saved state does not restore to itself");
-
     return 0;
 }
