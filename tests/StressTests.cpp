@@ -2,8 +2,10 @@
 // and 8192 samples, one thread automating every parameter, another saving and restoring the state,
 // the editor opened and closed on the message thread (this test's main thread), and between all
 // that the sample rate and the channel count changed, each time with the audio paused as a host
-// pauses it to prepare again. Built with the thread sanitizer (scripts/tsan.sh), the same run
-// checks that none of this races.
+// pauses it to prepare again. In the ordinary suite it checks what the run shows: the output stays
+// finite, the latency is right after every prepare and the state reads back as set. Races are found
+// only when it is built with the thread sanitizer (scripts/tsan.sh, run by hand before a release:
+// it builds everything again, which takes longer than the rest of the suite).
 
 #include "HostWindow.h"
 #include "PluginHosting.h"
