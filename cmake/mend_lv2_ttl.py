@@ -1,5 +1,8 @@
-"""Mends two things JUCE 7 writes wrongly into an LV2 bundle's dsp.ttl. Running it again changes
-nothing.
+"""Mends what JUCE 7 writes wrongly or leaves out in an LV2 bundle's dsp.ttl. Running it again
+changes nothing.
+
+The plug-in's class: JUCE describes every plug-in as a plain lv2:Plugin, so hosts file it under
+"Plugin". The pedal is a distortion, and says so with lv2:DistortionPlugin.
 
 The choices of a parameter: JUCE writes their scale points as normalised values (0, 0.5, 1) beside
 the parameter's plain range (0 to 2), while its LV2 wrapper reads every value a host sends as a
@@ -38,6 +41,12 @@ def plain_scale_points(statement):
     return re.sub(r"rdf:value\s+" + NUMBER, plain, statement)
 
 
+def as_distortion(statement):
+    if "lv2:DistortionPlugin" in statement:
+        return statement
+    return re.sub(r"(\n[ \t]*a lv2:Plugin)( ;)", r"\1, lv2:DistortionPlugin\2", statement, count=1)
+
+
 def without_empty_links(statement):
     return re.sub(r"\n[ \t]*foaf:(homepage|mbox) <> ;", "", statement)
 
@@ -51,7 +60,7 @@ def main():
         text = source.read()
 
     # JUCE writes one statement per paragraph.
-    mended = "\n\n".join(without_empty_links(plain_scale_points(statement)) for statement in text.split("\n\n"))
+    mended = "\n\n".join(as_distortion(without_empty_links(plain_scale_points(statement))) for statement in text.split("\n\n"))
 
     if mended != text:
         with open(path, "w", encoding="utf-8") as target:

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <utility>
 #include <vector>
 
 // Every position and size below is in pixels of the full skin image, not of the editor.
@@ -50,6 +51,14 @@ struct ParameterSpec
     juce::StringArray choices;  // non-empty makes a choice parameter, whatever isBoolean says
 };
 
+// A named sound to start from: the raw value of every parameter it sets, by parameter id. Hosts list
+// these as the plug-in's factory presets (files beside it, not programs inside it).
+struct FactoryPreset
+{
+    juce::String name;
+    std::vector<std::pair<juce::String, float>> rawValues;
+};
+
 // Everything that makes one pedal that pedal. The framework names no parameter, position or id
 // of its own: a second pedal is a second definition and a second engine.
 struct PedalDefinition
@@ -68,4 +77,5 @@ struct PedalDefinition
     juce::String bypassParameterId;
     bool stereoOnly = false;
     DspFactory createDsp;
+    std::vector<FactoryPreset> factoryPresets;
 };

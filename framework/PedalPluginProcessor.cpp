@@ -215,6 +215,19 @@ void PedalPluginProcessor::clearOutputsWithoutInput (juce::AudioBuffer<float>& b
         buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
+bool PedalPluginProcessor::applyPreset (const FactoryPreset& preset)
+{
+    bool allFound = true;
+    for (const auto& [id, rawValue] : preset.rawValues)
+    {
+        if (auto* parameter = parameterTree.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (rawValue));
+        else
+            allFound = false;
+    }
+    return allFound;
+}
+
 double PedalPluginProcessor::getTailLengthSeconds() const { return 0.0; }
 bool PedalPluginProcessor::acceptsMidi() const { return false; }
 bool PedalPluginProcessor::producesMidi() const { return false; }

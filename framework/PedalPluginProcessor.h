@@ -40,6 +40,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     const PedalDefinition& getDefinition() const noexcept { return definition; }
+
+    // Sets every value the preset names, as a host would: through the parameters, which tell the host.
+    // False if the preset names a parameter this pedal does not have (the others are still set).
+    bool applyPreset (const FactoryPreset& preset);
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
 
 private:

@@ -1,6 +1,7 @@
 #include "pedal/VivivurPedal.h"
 
 #include "framework/PedalPluginProcessor.h"
+#include "pedal/FactoryPresets.h"
 #include "pedal/VivivurDezidoriDSP.h"
 
 #include <BinaryData.h>
@@ -57,6 +58,7 @@ PedalDefinition makePedalDefinition()
     d.bypassParameterId = "active";
     d.stereoOnly = false;
     d.createDsp = [] { return std::unique_ptr<PedalDSP> (std::make_unique<VivivurDezidoriDSP>()); };
+    d.factoryPresets = makeFactoryPresets();
     return d;
 }
 

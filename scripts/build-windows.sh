@@ -5,8 +5,9 @@
 # builds the static image libraries JUCE needs from Debian's own source packages (once; they are
 # kept in the build tree), configures and builds. What did not change is not built again.
 #
-# WINDOWS_BUILD_DIR sets the build tree; VIVIVUR_LINUX_BUILD_DIR names a Linux build tree whose
-# programs the Windows checks compare against (scripts/test-windows.sh sets it).
+# WINDOWS_BUILD_DIR sets the build tree; VIVIVUR_LINUX_BUILD_DIR names the Linux build tree (build/
+# unless set) whose snapshot tool draws the bundle's pictures and whose programs the Windows checks
+# compare against.
 source "$(dirname "$0")/common.sh"
 
 WINDOWS_BUILD_DIR="${WINDOWS_BUILD_DIR:-$REPO_DIR/build-windows}"
@@ -143,14 +144,17 @@ install_packages "${DEBIAN_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 step "static MinGW image libraries in $MINGW_LIBS_DIR"
 build_image_libraries
 
+# The bundle's snapshots are drawn on this machine by the Linux build's tool, from the same editor.
+linux_build="${VIVIVUR_LINUX_BUILD_DIR:-$BUILD_DIR}"
+step "the Linux build's snapshot tool in $linux_build"
+BUILD_DIR="$linux_build" configure_and_build --target vivivur-snapshots >/dev/null
+
 step "building the Windows plug-in in $WINDOWS_BUILD_DIR"
 use_compiler_cache
 juce_config=$(dpkg -L juce-modules-source | grep -m1 '/JUCEConfig.cmake$')
-linux_checks=()
-[ -z "${VIVIVUR_LINUX_BUILD_DIR:-}" ] || linux_checks=(-DVIVIVUR_LINUX_BUILD_DIR="$VIVIVUR_LINUX_BUILD_DIR")
 cmake -S "$REPO_DIR" -B "$WINDOWS_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE" -DCMAKE_FIND_ROOT_PATH="$MINGW_PREFIX" \
-    -DJUCE_DIR="$(dirname "$juce_config")" -DVIVIVUR_BUILD_BENCHMARKS=OFF "${linux_checks[@]}" \
+    -DJUCE_DIR="$(dirname "$juce_config")" -DVIVIVUR_BUILD_BENCHMARKS=OFF -DVIVIVUR_LINUX_BUILD_DIR="$linux_build" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build "$WINDOWS_BUILD_DIR" -j2 "$@"
 

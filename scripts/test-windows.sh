@@ -9,7 +9,8 @@ WINDOWS_BUILD_DIR="${WINDOWS_BUILD_DIR:-$REPO_DIR/build-windows}"
 started=$SECONDS
 
 install_packages
-configure_and_build --target VivivurDezidori_VST3 vivivur-render host_tests render_parity_tests
+configure_and_build --target VivivurDezidori_VST3 VivivurDezidori_Presets vivivur-render vivivur-snapshots host_tests \
+    render_parity_tests
 echo "    (Linux programs ready after $((SECONDS - started)) s)"
 
 WINDOWS_BUILD_DIR="$WINDOWS_BUILD_DIR" VIVIVUR_LINUX_BUILD_DIR="$BUILD_DIR" bash "$REPO_DIR/scripts/build-windows.sh"

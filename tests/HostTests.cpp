@@ -582,7 +582,7 @@ TEST (Vst3Factory, DescribesTheVendorAndEveryClassAsTheSdkDefinesThem)
         EXPECT_STREQ (info.subCategories, expected.subCategories);
         EXPECT_STREQ (info.name, "Vivivur Dezidori");
         EXPECT_STREQ (info.vendor, "Dedavazu Audio");
-        EXPECT_STREQ (info.version, "0.3.0");
+        EXPECT_STREQ (info.version, JucePlugin_VersionString);
         EXPECT_STREQ (info.sdkVersion, kVstVersionString);
         EXPECT_EQ (info.cardinality, Steinberg::PClassInfo::kManyInstances);
         EXPECT_EQ (info.classFlags, 0u);
@@ -590,6 +590,15 @@ TEST (Vst3Factory, DescribesTheVendorAndEveryClassAsTheSdkDefinesThem)
         const Steinberg::TUID expectedId = INLINE_UID (expected.idWords[0], expected.idWords[1],
                                                        expected.idWords[2], expected.idWords[3]);
         EXPECT_EQ (std::memcmp (info.cid, expectedId, sizeof (Steinberg::TUID)), 0);
+
+        // Preset files and browser snapshots name the audio component by its id in 32 hex digits.
+        if (juce::String (expected.category) == "Audio Module Class")
+        {
+            EXPECT_EQ (juce::String::formatted ("%08X%08X%08X%08X", static_cast<unsigned int> (expected.idWords[0]),
+                                                static_cast<unsigned int> (expected.idWords[1]), static_cast<unsigned int> (expected.idWords[2]),
+                                                static_cast<unsigned int> (expected.idWords[3])),
+                       VIVIVUR_VST3_CLASS_ID);
+        }
 
         // The first-generation description agrees with the second.
         Steinberg::PClassInfo basicInfo;

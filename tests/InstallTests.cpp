@@ -1,9 +1,10 @@
-// Installing: `cmake --install` into a prefix and the per-user script lay the three formats out
-// where Linux hosts and shells look, hold exactly what was built, replace an older copy, and the
-// installed VST3 bundle loads in a host.
+// Installing: `cmake --install` into a prefix and the per-user script lay the three formats and the
+// factory presets out where Linux hosts and shells look, hold exactly what was built, replace an
+// older copy, and the installed VST3 bundle loads in a host.
 
 #include "ChildProgram.h"
 #include "PluginHosting.h"
+#include "pedal/VivivurPedal.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -39,6 +40,11 @@ std::vector<Placement> placements()
         { "render tool", juce::File (VIVIVUR_BINARY_DIR).getChildFile ("tools/vivivur-render"), "bin", ".local/bin" },
     };
 }
+
+// Where hosts look for a maker's presets for one plug-in, under a presets folder.
+const juce::String presetFolderName ("Dedavazu Audio/Vivivur Dezidori");
+
+juce::File builtPresets() { return juce::File (VIVIVUR_BINARY_DIR).getChildFile ("presets/vst3"); }
 
 bool isExecutable (const juce::File& file)
 {
@@ -149,7 +155,27 @@ TEST_F (Install, LaysOutAllThreeFormatsUnderThePrefixAndReplacesAnOlderCopy)
         if (entry.getFile().getParentDirectory().getParentDirectory() == prefix || entry.getFile().getParentDirectory() == prefix)
             topLevel.add (entry.getFile().getRelativePathFrom (prefix));
     topLevel.sort (false);
-    EXPECT_EQ (topLevel, (juce::StringArray { "bin", "lib", "lib/lv2", "lib/vst3" }));
+    EXPECT_EQ (topLevel, (juce::StringArray { "bin", "lib", "lib/lv2", "lib/vst3", "share", "share/vst3" }));
+}
+
+// The factory presets land where VST3 hosts look for a maker's shared presets, exactly as built, and
+// a new install replaces the older set (a preset an older version had does not linger).
+TEST_F (Install, PutsTheFactoryPresetsWhereVst3HostsLookAndReplacesAnOlderSet)
+{
+    const auto prefix = folder.getChildFile ("usr-local");
+    const auto installed = prefix.getChildFile ("share/vst3/presets").getChildFile (presetFolderName);
+    for (const bool older : { false, true })
+    {
+        SCOPED_TRACE (older ? "over an older set" : "first install");
+        if (older)
+        {
+            ASSERT_TRUE (installed.getChildFile ("Renamed Since.vstpreset").replaceWithText ("old"));
+        }
+        const auto run = installInto (prefix);
+        ASSERT_TRUE (run.succeeded) << run.end << "\n" << run.output;
+        expectCopyOf (builtPresets(), installed);
+        EXPECT_EQ (filesIn (installed).size(), static_cast<int> (makePedalDefinition().factoryPresets.size()));
+    }
 }
 
 TEST_F (Install, TheInstalledBundlesLoadInHosts)
@@ -211,5 +237,26 @@ TEST_F (Install, TheUserScriptPlacesEverythingUnderHomeAndReplacesAnOlderCopy)
 
     // The script's scratch copy is gone.
     EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3) << "only .vst3, .lv2 and .local";
+}
+
+// Per user the factory presets join the presets the user saves, in the folder hosts list them from:
+// a new install brings every factory preset back as built, and leaves the user's own alone.
+TEST_F (Install, TheUserScriptAddsTheFactoryPresetsBesideTheUsersOwn)
+{
+    const auto home = folder.getChildFile ("home");
+    const auto presets = home.getChildFile (".vst3/presets").getChildFile (presetFolderName);
+    ASSERT_TRUE (presets.createDirectory());
+    const auto own = presets.getChildFile ("My Sound.vstpreset");
+    ASSERT_TRUE (own.replaceWithText ("the user's own"));
+    const auto someFactoryPreset = presets.getChildFile (makePedalDefinition().factoryPresets.front().name + ".vstpreset");
+    ASSERT_TRUE (someFactoryPreset.replaceWithText ("an older version's"));
+
+    const auto run = installForUser (home);
+    ASSERT_TRUE (run.succeeded) << run.end << "\n" << run.output;
+
+    for (const auto& name : filesIn (builtPresets()))
+        EXPECT_TRUE (presets.getChildFile (name).hasIdenticalContentTo (builtPresets().getChildFile (name))) << name;
+    EXPECT_EQ (own.loadFileAsString(), "the user's own");
+    EXPECT_EQ (filesIn (presets).size(), filesIn (builtPresets()).size() + 1);
 }
 } // namespace

@@ -106,6 +106,41 @@ TEST (Lv2Bundle, LilvFindsThePedalByItsUriWithStereoAudioPorts)
     EXPECT_EQ (audioOut, (juce::StringArray { "audio_out_1 Audio Out 1", "audio_out_2 Audio Out 2" }));
 }
 
+// A host files the pedal under distortion and offers the factory presets by name (besides JUCE's own
+// "Default" program). lilv names a plug-in's class from the LV2 specification's bundles, which hosts
+// carry; here they come from the system's LV2 folder.
+TEST (Lv2Bundle, FilesThePedalUnderDistortionAndListsTheFactoryPresets)
+{
+    const auto path = lv2Bundle().getParentDirectory().getFullPathName() + ":/usr/lib/lv2";
+    const auto info = runProgram ({ "lv2info", pluginUri.toStdString() }, { { "LV2_PATH", path.toStdString() } });
+    ASSERT_TRUE (info.succeeded) << info.end << "\n" << info.output;
+    EXPECT_TRUE (info.output.contains ("Class:             Distortion Plugin")) << info.output;
+
+    juce::StringArray listed;
+    bool inPresets = false;
+    for (const auto& line : lines (info.output))
+    {
+        if (line.trim().startsWith ("Presets:"))
+        {
+            inPresets = true;
+            listed.add (line.fromFirstOccurrenceOf ("Presets:", false, false).trim());
+            continue;
+        }
+        if (inPresets && (line.trim().isEmpty() || line.trim().endsWith (":")))
+            break;
+        if (inPresets)
+            listed.add (line.trim());
+    }
+    listed.removeEmptyStrings();
+    listed.sort (false);
+
+    juce::StringArray expected { "Default" };
+    for (const auto& preset : makePedalDefinition().factoryPresets)
+        expected.add (preset.name);
+    expected.sort (false);
+    EXPECT_EQ (listed, expected) << info.output;
+}
+
 // A host loads the module into its own process, next to its own copies of common libraries (lilv
 // above all, in LV2 hosts): the module must offer it nothing but its entry points.
 TEST (PluginModules, ExportOnlyTheirEntryPoints)
@@ -340,6 +375,40 @@ TEST_F (HostedLv2, TheDemoPhraseSoundsAsTheRenderToolRendersIt)
                 mismatches += exactlyEqual (output.getSample (c, i), expected.getSample (c, i)) ? 0 : 1;
         EXPECT_EQ (mismatches, 0) << "samples that differ from the render tool's";
         EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.05f) << "the pedal fell silent";
+    }
+}
+
+// JUCE's LV2 hosting offers the bundle's presets as programs and applies one through lilv, as LV2
+// hosts do: each factory preset sets every control to the value the table gives.
+TEST_F (HostedLv2, EveryFactoryPresetAppliesTheTablesValues)
+{
+    const auto instance = instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    const auto definition = makePedalDefinition();
+
+    juce::StringArray programs;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        programs.add (instance->getProgramName (i));
+
+    for (const auto& preset : definition.factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        const auto program = programs.indexOf (preset.name);
+        ASSERT_GE (program, 0) << programs.joinIntoString (", ");
+
+        // Every control away from the preset's value first, so that every value must come from it.
+        PedalPluginProcessor expected (definition);
+        ASSERT_TRUE (expected.applyPreset (preset));
+        for (const auto& spec : definition.parameters)
+            parameterNamed (*instance, spec.name)->setValue (expected.getParameterTree().getParameter (spec.id)->getValue() < 0.5f ? 1.0f : 0.0f);
+        runSilence (*instance, 256);
+
+        instance->setCurrentProgram (program);
+        runSilence (*instance, 256);
+
+        for (const auto& spec : definition.parameters)
+            EXPECT_NEAR (parameterNamed (*instance, spec.name)->getValue(), expected.getParameterTree().getParameter (spec.id)->getValue(), 1.0e-6f)
+                << spec.name;
     }
 }
 

@@ -10,13 +10,12 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     set_tests_properties(wine_runs_windows_programs PROPERTIES
         PASS_REGULAR_EXPRESSION "Wine runs Windows programs"
         FIXTURES_SETUP wine)
-    set_property(TEST host_tests windows_module_tests lanes_tests APPEND PROPERTY FIXTURES_REQUIRED wine)
+    set_property(TEST host_tests windows_module_tests lanes_tests vst3_preset_tests APPEND PROPERTY FIXTURES_REQUIRED wine)
 endif()
 
 # With a Linux build beside it (VIVIVUR_LINUX_BUILD_DIR), the Windows build is also held against
 # the Linux one: a state saved on either system restores on the other, and both render tools give
 # the same sound.
-set(VIVIVUR_LINUX_BUILD_DIR "" CACHE PATH "Linux build tree to compare the Windows build with")
 if(NOT VIVIVUR_LINUX_BUILD_DIR)
     return()
 endif()
