@@ -1,5 +1,6 @@
 #include "framework/PedalPluginProcessor.h"
 #include "pedal/VivivurDezidoriDSP.h"
+#include "pedal/VivivurPedal.h"
 #include "TestHelpers.h"
 #include "tools/RenderOptions.h"
 #include "WavTestFiles.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -98,6 +100,19 @@ TEST (RenderArguments, HelpWinsOverEverythingElse)
     EXPECT_EQ (parsed.options.outputPath, "--help");
 }
 
+TEST (RenderArguments, PresetAndTraceTakeANameAndAFile)
+{
+    const auto parsed = parseRenderArguments ({ "a", "b", "--preset", "Hot Lead", "--trace=voice.csv" });
+    ASSERT_TRUE (parsed.ok()) << parsed.error;
+    EXPECT_EQ (parsed.options.presetName, "Hot Lead");
+    EXPECT_EQ (parsed.options.tracePath, "voice.csv");
+
+    const auto none = parseRenderArguments ({ "a", "b" });
+    ASSERT_TRUE (none.ok());
+    EXPECT_TRUE (none.options.presetName.empty());
+    EXPECT_TRUE (none.options.tracePath.empty());
+}
+
 TEST (RenderArguments, SwitchTakesIncreasingTimesInSeconds)
 {
     const struct
@@ -156,6 +171,8 @@ TEST (RenderArguments, RejectsBadCommandLinesNamingTheBadThing)
         { { "--switch", "2,1.5", "in.wav", "out.wav" }, { "--switch", "'1.5'", "after" } },
         { { "--switch", "1,1", "in.wav", "out.wav" }, { "--switch", "'1'", "after" } },
         { { "--switch", "inf", "in.wav", "out.wav" }, { "--switch", "'inf'" } },
+        { { "--preset=", "in.wav", "out.wav" }, { "--preset", "''", "empty" } },
+        { { "in.wav", "out.wav", "--trace" }, { "'--trace'", "needs a value" } },
     };
 
     for (const auto& c : cases)
@@ -659,14 +676,104 @@ TEST_F (RenderTool, SwitchStompsTheFootswitchAtTheGivenTimes)
     EXPECT_FALSE (sameSamples (stomped, played));
 }
 
+// A preset is the same as giving its settings one by one; options given beside it win.
+TEST_F (RenderTool, APresetSetsWhatItsSettingsSetAndOptionsBesideItWin)
+{
+    constexpr double rate = 44100.0;
+    const auto in = file ("in.wav");
+    writeWav (in, makeSignal (2, 15000, rate), rate, 32);
+
+    const auto render = [&] (Arguments settings)
+    {
+        Arguments arguments { path (in), path (file ("out.wav")) };
+        arguments.insert (arguments.end(), settings.begin(), settings.end());
+        const auto run = runTool (arguments, juce::ChildProcess::wantStdErr);
+        EXPECT_EQ (run.exitCode, 0) << run.text;
+        return readWav (file ("out.wav")).samples;
+    };
+
+    const char* const modeNames[] = { "finch", "species", "dezidori" };
+    for (const auto& preset : makePedalDefinition().factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        Arguments oneByOne;
+        for (const auto& [id, value] : preset.rawValues)
+        {
+            if (id == "mode")
+                oneByOne.insert (oneByOne.end(), { "--mode", modeNames[juce::roundToInt (value)] });
+            else if (id == "active")
+                oneByOne.insert (oneByOne.end(), { "--active", value > 0.5f ? "on" : "off" });
+            else
+                oneByOne.insert (oneByOne.end(), { "--" + id.toStdString(), juce::String (value, 3).toStdString() });
+        }
+
+        const auto fromPreset = render ({ "--preset", preset.name.toUpperCase().toStdString() });
+        EXPECT_TRUE (sameSamples (fromPreset, render (oneByOne)));
+
+        auto drier = oneByOne;
+        drier.insert (drier.end(), { "--mix", "0.25" });
+        const auto presetAndMix = render ({ "--mix", "0.25", "--preset", preset.name.toStdString() });
+        EXPECT_TRUE (sameSamples (presetAndMix, render (drier)));
+        EXPECT_FALSE (sameSamples (presetAndMix, fromPreset));
+    }
+}
+
+// The trace is a CSV with one line after every block: the time at the block's end, the footswitch as
+// the stomps left it, the mode, and numbers for everything else. Tracing leaves the sound alone.
+TEST_F (RenderTool, TraceWritesOneLineOfTheVoiceAfterEveryBlock)
+{
+    constexpr double rate = 48000.0;
+    const auto in = file ("in.wav");
+    writeWav (in, makeSignal (2, 20000, rate), rate, 32);
+
+    const Arguments settings { "--mode", "species", "--block", "256", "--switch", "0.2" };
+    Arguments traced { path (in), path (file ("traced.wav")), "--trace", path (file ("trace.csv")) };
+    traced.insert (traced.end(), settings.begin(), settings.end());
+    Arguments plain { path (in), path (file ("plain.wav")) };
+    plain.insert (plain.end(), settings.begin(), settings.end());
+    ASSERT_EQ (runTool (traced, juce::ChildProcess::wantStdErr).exitCode, 0);
+    ASSERT_EQ (runTool (plain, juce::ChildProcess::wantStdErr).exitCode, 0);
+    EXPECT_TRUE (sameSamples (readWav (file ("traced.wav")).samples, readWav (file ("plain.wav")).samples));
+
+    const auto rows = juce::StringArray::fromLines (file ("trace.csv").loadFileAsString().trimEnd());
+    const auto header = juce::StringArray::fromTokens (rows[0], ",", "");
+    ASSERT_GE (header.size(), 18);
+    EXPECT_EQ (header.joinIntoString (",").upToFirstOccurrenceOf (",left_shape", false, false), "seconds,active,mode,drive_db");
+    for (const auto* column : { "left_peak_hz", "right_shape", "right_level_gain", "best_fitness", "goal" })
+        EXPECT_TRUE (header.contains (column)) << column;
+
+    // 20000 samples in blocks of 256, one of them cut short at the stomp (0.2 s is sample 9600), and
+    // blocks of 256 again from there.
+    std::vector<double> ends;
+    for (int start = 0; start < 20000;)
+    {
+        start = std::min ({ start + 256, 20000, start < 9600 ? 9600 : 20000 });
+        ends.push_back (start);
+    }
+    ASSERT_EQ (rows.size() - 1, static_cast<int> (ends.size()));
+
+    for (int r = 1; r < rows.size(); ++r)
+    {
+        const auto fields = juce::StringArray::fromTokens (rows[r], ",", "");
+        ASSERT_EQ (fields.size(), header.size()) << rows[r];
+        EXPECT_NEAR (fields[0].getDoubleValue(), ends[static_cast<size_t> (r - 1)] / rate, 1.0e-6) << rows[r];
+        EXPECT_EQ (fields[1], ends[static_cast<size_t> (r - 1)] <= 9600.0 ? "1" : "0") << rows[r];
+        EXPECT_EQ (fields[2], "1") << rows[r];
+        for (const auto& field : fields)
+            EXPECT_TRUE (field.containsOnly ("0123456789.-e") && field.isNotEmpty()) << rows[r];
+    }
+}
+
 TEST_F (RenderTool, HelpPrintsTheUsageOfEveryOptionAndSucceeds)
 {
     const auto run = runTool ({ "--help" }, juce::ChildProcess::wantStdOut);
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.text.startsWith ("Usage: vivivur-render")) << run.text;
-    for (const auto* option : { "--origin", "--variation", "--selection", "--fitness", "--mix", "--mode", "--active", "--switch", "--block",
-                                "--help" })
+    for (const auto* option : { "--preset", "--origin", "--variation", "--selection", "--fitness", "--mix", "--mode", "--active",
+                                "--switch", "--block", "--trace", "--help" })
         EXPECT_TRUE (run.text.contains (option)) << option;
+    for (const auto& preset : makePedalDefinition().factoryPresets)
+        EXPECT_TRUE (run.text.contains ("\n  " + preset.name + "\n")) << preset.name;
     EXPECT_TRUE (listDirectory().isEmpty());
 }
 
@@ -699,6 +806,11 @@ TEST_F (RenderTool, FailsWithOneLineNamingTheProblemAndWritesNothing)
         { "not a number", [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--fitness", "abc" }; }, { "--fitness", "abc" } },
         { "unknown mode", [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--mode", "fuzz" }; }, { "--mode", "fuzz" } },
         { "bad block size", [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--block", "0" }; }, { "--block" } },
+        { "unknown preset", [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--preset", "Brown Sound" }; },
+          { "--preset", "Brown Sound" } },
+        { "trace into a missing folder",
+          [=] (const juce::File& d) { return Arguments { wav (d), out (d), "--trace", path (d.getChildFile ("no/such/trace.csv")) }; },
+          { "trace.csv" } },
         { "missing output", [=] (const juce::File& d) { return Arguments { wav (d) }; }, { "output" } },
         { "output folder does not exist",
           [=] (const juce::File& d) { return Arguments { wav (d), path (d.getChildFile ("no/such/folder/out.wav")) }; },

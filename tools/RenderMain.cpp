@@ -1,12 +1,18 @@
 // vivivur-render: runs a WAV file through the pedal the way a host would, for listening and
 // for checking the sound without a DAW.
 
+#include "framework/PedalPluginProcessor.h"
+#include "pedal/Adaptation.h"
+#include "pedal/VivivurDezidoriDSP.h"
+#include "pedal/VivivurPedal.h"
 #include "tools/RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -142,7 +148,72 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
     return reader;
 }
 
-void render (const RenderOptions& options)
+// The factory preset of that name, whatever the case of its letters; null if there is none.
+const FactoryPreset* findPreset (const std::vector<FactoryPreset>& presets, const std::string& name)
+{
+    for (const auto& preset : presets)
+        if (preset.name.equalsIgnoreCase (juce::String (name)))
+            return &preset;
+    return nullptr;
+}
+
+// What the pedal does, block by block: one CSV line after each block it played. With blocks no longer
+// than the pedal was prepared for, each block is one of the engine's chunks.
+class Trace
+{
+public:
+    Trace (const juce::File& target, const VivivurDezidoriDSP& engineToWatch, const std::atomic<float>& activeValue)
+        : temporary (target, juce::TemporaryFile::useHiddenFile), engine (engineToWatch), active (activeValue),
+          stream (temporary.getFile().createOutputStream())
+    {
+        if (stream == nullptr)
+            throw RenderFailure { "cannot write " + quoted (target.getFullPathName()) };
+        *stream << "seconds,active,mode,drive_db";
+        for (const auto* channel : { "left", "right" })
+            for (const auto* column : { "shape", "bias", "peak_hz", "peak_db", "shelf_db", "level_gain" })
+                *stream << "," << channel << "_" << column;
+        *stream << ",best_fitness,goal\n";
+    }
+
+    void afterBlock (double seconds)
+    {
+        const int mode = engine.currentMode;
+        const auto& profile = profileForMode (mode);
+        const bool species = mode == 1;
+        const auto& fitness = engine.populations[0].fitnessValues;
+
+        juce::String line;
+        line << juce::String (seconds, 6) << "," << (active.load() >= 0.5f ? 1 : 0) << "," << mode << ","
+             << juce::String (juce::Decibels::gainToDecibels (engine.driveSmoother.getCurrentValue()), 3);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto voice = decodeGenome (engine.populations[species ? c : 0].smoothed, profile);
+            line << "," << juce::String (voice.shape, 4) << "," << juce::String (voice.bias, 4) << "," << juce::String (voice.peakFreq, 1)
+                 << "," << juce::String (voice.peakGainDb, 3) << "," << juce::String (voice.shelfGainDb, 3) << ","
+                 << juce::String (engine.levelGain[c], 4);
+        }
+        line << "," << juce::String (*std::max_element (std::begin (fitness), std::end (fitness)), 4) << ","
+             << juce::String (searchGoal (mode, engine.params[3], engine.lfoTime), 4) << "\n";
+        *stream << line;
+    }
+
+    void finish()
+    {
+        stream->flush();
+        const auto ok = stream->getStatus().wasOk();
+        stream.reset();
+        if (! ok || ! temporary.overwriteTargetFileWithTemporary())
+            throw RenderFailure { "cannot write " + quoted (temporary.getTargetFile().getFullPathName()) };
+    }
+
+private:
+    juce::TemporaryFile temporary;
+    const VivivurDezidoriDSP& engine;
+    const std::atomic<float>& active;
+    std::unique_ptr<juce::FileOutputStream> stream;
+};
+
+void render (const RenderOptions& options, const FactoryPreset* preset)
 {
     const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.inputPath));
     const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.outputPath));
@@ -152,8 +223,25 @@ void render (const RenderOptions& options)
     const auto sampleRate = reader->sampleRate;
     const auto length = reader->lengthInSamples;
 
-    // The plug-in library's instance-creation entry point, the same one a host calls.
-    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    // The plug-in library's instance-creation entry point, the same one a host calls; to trace, the
+    // same pedal made from the same definition, with its engine left in view.
+    std::unique_ptr<juce::AudioProcessor> processor;
+    const VivivurDezidoriDSP* engine = nullptr;
+    if (options.tracePath.empty())
+    {
+        processor.reset (createPluginFilter());
+    }
+    else
+    {
+        auto definition = makePedalDefinition();
+        definition.createDsp = [&engine]
+        {
+            auto created = std::make_unique<VivivurDezidoriDSP>();
+            engine = created.get();
+            return std::unique_ptr<PedalDSP> (std::move (created));
+        };
+        processor = std::make_unique<PedalPluginProcessor> (std::move (definition));
+    }
 
     // The host offers the file's own layout on both buses, as it would for a mono or stereo track.
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (numChannels);
@@ -163,6 +251,9 @@ void render (const RenderOptions& options)
     if (! processor->setBusesLayout (layout))
         throw RenderFailure { "the pedal refuses the " + channelSet.getDescription() + " layout" };
 
+    if (preset != nullptr)
+        for (const auto& [id, value] : preset->rawValues)
+            setPlainValue (*processor, id, value);
     for (const auto& [id, value] : options.knobs)
         setPlainValue (*processor, juce::String (id), value);
     if (options.modeIndex)
@@ -193,6 +284,11 @@ void render (const RenderOptions& options)
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     juce::MidiBuffer midi;
     ProgressLine progress (length, sampleRate);
+
+    std::unique_ptr<Trace> trace;
+    if (engine != nullptr)
+        trace = std::make_unique<Trace> (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.tracePath)), *engine,
+                                         *dynamic_cast<PedalPluginProcessor&> (*processor).getParameterTree().getRawParameterValue ("active"));
 
     // A stomp lands on the sample nearest its time: the block before it ends there, as a host ends
     // a block where automation changes.
@@ -227,6 +323,8 @@ void render (const RenderOptions& options)
             throw RenderFailure { "cannot write " + quoted (outputFile.getFullPathName()) + " (disk full?)" };
 
         start += numSamples;
+        if (trace != nullptr)
+            trace->afterBlock (static_cast<double> (start) / sampleRate);
     }
     progress.update (length);
 
@@ -234,6 +332,8 @@ void render (const RenderOptions& options)
 
     // Deleting the writer finishes the header and flushes the stream.
     writer.reset();
+    if (trace != nullptr)
+        trace->finish();
     if (! temporary.overwriteTargetFileWithTemporary())
         throw RenderFailure { "cannot replace " + quoted (outputFile.getFullPathName()) };
 }
@@ -250,10 +350,21 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    const auto presets = makePedalDefinition().factoryPresets;
     if (parsed.options.showHelp)
     {
-        std::cout << renderUsage();
+        std::vector<std::string> names;
+        for (const auto& preset : presets)
+            names.push_back (preset.name.toStdString());
+        std::cout << renderUsage (names);
         return 0;
+    }
+
+    const auto* preset = findPreset (presets, parsed.options.presetName);
+    if (! parsed.options.presetName.empty() && preset == nullptr)
+    {
+        std::cerr << programName << ": --preset: '" << parsed.options.presetName << "' is not a factory preset (try --help)" << std::endl;
+        return 2;
     }
 
     // The parameter tree and the processor expect JUCE's message machinery to exist.
@@ -261,7 +372,7 @@ int main (int argc, char** argv)
 
     try
     {
-        render (parsed.options);
+        render (parsed.options, preset);
     }
     catch (const RenderFailure& failure)
     {

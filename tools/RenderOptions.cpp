@@ -56,7 +56,7 @@ const KnobOption* findKnob (const std::string& option)
 bool takesValue (const std::string& option)
 {
     return findKnob (option) != nullptr || option == "--mode" || option == "--active" || option == "--switch"
-        || option == "--block";
+        || option == "--block" || option == "--preset" || option == "--trace";
 }
 
 // Applies one option with its value; returns the error line, or an empty string.
@@ -100,6 +100,14 @@ std::string applyOption (RenderOptions& options, const std::string& option, cons
             return {};
         }
         return option + ": " + quoted (value) + " is not on or off";
+    }
+
+    if (option == "--preset" || option == "--trace")
+    {
+        if (value.empty())
+            return option + ": " + quoted (value) + " is empty";
+        (option == "--preset" ? options.presetName : options.tracePath) = value;
+        return {};
     }
 
     if (option == "--switch")
@@ -223,15 +231,20 @@ RenderArguments parseRenderArguments (const std::vector<std::string>& arguments)
     return result;
 }
 
-std::string renderUsage()
+std::string renderUsage (const std::vector<std::string>& presetNames)
 {
+    std::string presets;
+    for (const auto& name : presetNames)
+        presets += "  " + name + "\n";
+
     return "Usage: vivivur-render IN OUT.wav [options]\n"
            "Runs a mono or stereo WAV, AIFF or FLAC file through the Vivivur Dezidori pedal and\n"
            "writes the result as a 32-bit float WAV with the input's sample rate, channels and\n"
            "length (the pedal's latency is not trimmed). On a terminal a progress line shows how\n"
            "far it has come.\n"
            "\n"
-           "Options (anything left out keeps the pedal's own default):\n"
+           "Options (anything left out keeps the pedal's own default, or the preset's):\n"
+           "  --preset NAME   start from a factory preset (listed below); the options below win\n"
            "  --origin X      drive, and where the search starts, 0..1\n"
            "  --variation X   how far children stray from their parents, 0..1\n"
            "  --selection X   how strongly the fittest are preferred, 0..1\n"
@@ -244,7 +257,14 @@ std::string renderUsage()
            "  --block N       host block size in samples, 1.."
            + std::to_string (maximumRenderBlockSize)
            + " (default 512)\n"
+             "  --trace FILE    also write what the pedal does, block by block, as CSV: the time,\n"
+             "                  the footswitch, mode and drive, each channel's voice (waveshaper\n"
+             "                  shape and bias, peak filter, shelf, level gain) and the search's\n"
+             "                  best fitness and goal\n"
              "  -h, --help      print this help and exit\n"
              "\n"
-             "Options may also be written --option=value. On an error nothing is written.\n";
+             "Options may also be written --option=value. On an error nothing is written.\n"
+             "\n"
+             "Factory presets (upper or lower case alike):\n"
+           + presets;
 }

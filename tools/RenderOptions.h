@@ -12,6 +12,10 @@ struct RenderOptions
     std::string inputPath;
     std::string outputPath;
 
+    // A factory preset to start from, by name (the knobs, mode and footswitch given below still win);
+    // empty for none. The name is checked against the pedal's presets when the render starts.
+    std::string presetName;
+
     // Knob settings in command-line order as (parameter id, value 0..1); a repeated knob appears
     // once, with its last value.
     std::vector<std::pair<std::string, float>> knobs;
@@ -19,6 +23,7 @@ struct RenderOptions
     std::optional<bool> active;
     std::vector<double> switchSeconds;  // times at which "Active" is toggled, increasing, in seconds
     int blockSize = 512;
+    std::string tracePath;  // where to write the voice settings of every block as CSV; empty for none
 
     bool showHelp = false;  // when set, nothing else is meaningful
 };
@@ -36,5 +41,5 @@ inline constexpr int maximumRenderBlockSize = 65536;
 // Parses the arguments after the program name.
 RenderArguments parseRenderArguments (const std::vector<std::string>& arguments);
 
-// The text printed by --help.
-std::string renderUsage();
+// The text printed by --help, listing the pedal's factory presets by name.
+std::string renderUsage (const std::vector<std::string>& presetNames);
