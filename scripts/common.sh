@@ -14,7 +14,7 @@ DEBIAN_PACKAGES=(
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     libjack-jackd2-dev
     libgtest-dev libbenchmark-dev libxsimd-dev
-    xvfb xauth sox lilv-utils lv2-dev jackd2
+    xvfb xauth sox gnuplot-nox lilv-utils lv2-dev jackd2
     fonts-urw-base35
 )
 
