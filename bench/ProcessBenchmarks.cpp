@@ -101,17 +101,17 @@ private:
 
 constexpr int hostBlockSize = 512;
 
-void processingCost (benchmark::State& state)
+// One block of the phrase per iteration, after beforeBlock, with the cost per stereo frame and how
+// many times faster than real time that is.
+template <typename BeforeBlock>
+void playPhrase (benchmark::State& state, ObservedPedal& pedal, double sampleRate, BeforeBlock beforeBlock)
 {
-    const auto mode = static_cast<int> (state.range (0));
-    const auto sampleRate = static_cast<double> (state.range (1));
-
-    auto pedal = makePedal (mode, sampleRate, hostBlockSize, state.range (2));
     PhrasePlayer player (phraseAt (sampleRate), hostBlockSize);
     juce::MidiBuffer midi;
 
     for (auto _ : state)
     {
+        beforeBlock();
         auto& block = player.next();
         pedal.processor->processBlock (block, midi);
         benchmark::DoNotOptimize (block.getReadPointer (0));
@@ -124,33 +124,27 @@ void processingCost (benchmark::State& state)
     state.counters["realtime_factor"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
 }
 
+void processingCost (benchmark::State& state)
+{
+    const auto sampleRate = static_cast<double> (state.range (1));
+    auto pedal = makePedal (static_cast<int> (state.range (0)), sampleRate, hostBlockSize, state.range (2));
+    playPhrase (state, pedal, sampleRate, [] {});
+}
+
 // A stomp on every block, off and on in turn: each block carries a whole fade, with the engine
 // running beside the off path, and every other one starts the engine afresh. Compared with
 // processingCost at the same rate, it is what a switch adds to the block it falls in.
 void switchingCost (benchmark::State& state)
 {
-    const auto mode = static_cast<int> (state.range (0));
     const double sampleRate = 48000.0;
-
-    auto pedal = makePedal (mode, sampleRate, hostBlockSize, 0);
-    PhrasePlayer player (phraseAt (sampleRate), hostBlockSize);
-    juce::MidiBuffer midi;
+    auto pedal = makePedal (static_cast<int> (state.range (0)), sampleRate, hostBlockSize, 0);
     auto* active = pedal.processor->getParameterTree().getRawParameterValue ("active");
     bool on = true;
-
-    for (auto _ : state)
+    playPhrase (state, pedal, sampleRate, [&]
     {
         on = ! on;
         active->store (on ? 1.0f : 0.0f);
-        auto& block = player.next();
-        pedal.processor->processBlock (block, midi);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    const auto frames = static_cast<double> (state.iterations()) * hostBlockSize;
-    state.SetItemsProcessed (static_cast<int64_t> (frames));
-    state.counters["time_per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    });
 }
 
 // Each iteration plays on until the next search step fires and reports the time of that block

@@ -5,10 +5,10 @@
 
 #include "framework/PedalPluginProcessor.h"
 #include "pedal/VivivurPedal.h"
+#include "tools/CommandLineTool.h"
 #include "tools/VstPresetFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <iostream>
@@ -17,11 +17,6 @@
 namespace
 {
 constexpr const char* programName = "vivivur-presets";
-
-struct Failure
-{
-    juce::String message;
-};
 
 juce::String quoted (const juce::String& text) { return "'" + text + "'"; }
 
@@ -45,12 +40,12 @@ void writeVst3Presets (const juce::File& bundle, const juce::File& folder)
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, bundle.getFullPathName());
     if (types.size() != 1)
-        throw Failure { "found no plug-in in " + quoted (bundle.getFullPathName()) };
+        throw ToolFailure { "found no plug-in in " + quoted (bundle.getFullPathName()) };
 
     juce::String error;
     auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
     if (instance == nullptr)
-        throw Failure { "cannot load " + quoted (bundle.getFullPathName()) + ": " + error };
+        throw ToolFailure { "cannot load " + quoted (bundle.getFullPathName()) + ": " + error };
     instance->prepareToPlay (44100.0, 512);
 
     // The pedal in this process converts each raw value to the value the host sends.
@@ -58,7 +53,7 @@ void writeVst3Presets (const juce::File& bundle, const juce::File& folder)
     const auto& definition = reference.getDefinition();
 
     if (! folder.createDirectory())
-        throw Failure { "cannot create " + quoted (folder.getFullPathName()) };
+        throw ToolFailure { "cannot create " + quoted (folder.getFullPathName()) };
     for (const auto& old : folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
         old.deleteFile();
 
@@ -74,7 +69,7 @@ void writeVst3Presets (const juce::File& bundle, const juce::File& folder)
                 if (spec != definition.parameters.end() && parameter->getName (100) == spec->name)
                     hosted = parameter;
             if (ours == nullptr || hosted == nullptr)
-                throw Failure { "preset " + quoted (preset.name) + " sets " + quoted (id) + ", which the plug-in does not have" };
+                throw ToolFailure { "preset " + quoted (preset.name) + " sets " + quoted (id) + ", which the plug-in does not have" };
             hosted->setValueNotifyingHost (ours->convertTo0to1 (rawValue));
         }
 
@@ -93,7 +88,7 @@ void writeVst3Presets (const juce::File& bundle, const juce::File& folder)
         const auto parsed = parseVstPreset (made.data);
         const auto* component = parsed ? parsed->find ("Comp") : nullptr;
         if (component == nullptr)
-            throw Failure { "the module gave no component state for " + quoted (preset.name) };
+            throw ToolFailure { "the module gave no component state for " + quoted (preset.name) };
 
         std::vector<VstPresetChunk> chunks { *component };
         if (const auto* controller = parsed->find ("Cont"))
@@ -103,7 +98,7 @@ void writeVst3Presets (const juce::File& bundle, const juce::File& folder)
         const auto file = folder.getChildFile (preset.name + ".vstpreset");
         const auto bytes = writeVstPreset (parsed->classId, chunks);
         if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
-            throw Failure { "cannot write " + quoted (file.getFullPathName()) };
+            throw ToolFailure { "cannot write " + quoted (file.getFullPathName()) };
         std::cout << "    " << file.getFullPathName() << std::endl;
     }
 
@@ -117,7 +112,7 @@ void writeLv2Presets (const juce::File& bundle)
 {
     const auto manifest = bundle.getChildFile ("manifest.ttl");
     if (! manifest.existsAsFile())
-        throw Failure { "no manifest.ttl in " + quoted (bundle.getFullPathName()) };
+        throw ToolFailure { "no manifest.ttl in " + quoted (bundle.getFullPathName()) };
 
     const juce::String marker = "# Factory presets";
     const auto text = manifest.loadFileAsString();
@@ -134,7 +129,7 @@ void writeLv2Presets (const juce::File& bundle)
     for (const auto& preset : pedal.getDefinition().factoryPresets)
     {
         if (! pedal.applyPreset (preset))
-            throw Failure { "preset " + quoted (preset.name) + " sets a parameter the pedal does not have" };
+            throw ToolFailure { "preset " + quoted (preset.name) + " sets a parameter the pedal does not have" };
 
         // What the LV2 plug-in stores as its state: the saved state, in JUCE's base-64 text.
         juce::MemoryBlock state;
@@ -150,7 +145,7 @@ void writeLv2Presets (const juce::File& bundle)
     }
 
     if (! manifest.replaceWithText (listing) || ! bundle.getChildFile ("presets.ttl").replaceWithText (settings))
-        throw Failure { "cannot write the presets into " + quoted (bundle.getFullPathName()) };
+        throw ToolFailure { "cannot write the presets into " + quoted (bundle.getFullPathName()) };
     std::cout << "    " << bundle.getChildFile ("presets.ttl").getFullPathName() << std::endl;
 }
 
@@ -162,34 +157,14 @@ const char* const usage = "Usage: vivivur-presets vst3 BUNDLE FOLDER\n"
 
 int main (int argc, char** argv)
 {
-    const juce::StringArray arguments (argv + 1, argc - 1);
-    if (arguments.contains ("--help") || arguments.contains ("-h"))
+    return runCommandLineTool (programName, usage, argc, argv, [] (const juce::StringArray& arguments)
     {
-        std::cout << usage;
-        return 0;
-    }
-
-    const bool vst3 = arguments.size() == 3 && arguments[0] == "vst3";
-    const bool lv2 = arguments.size() == 2 && arguments[0] == "lv2";
-    if (! vst3 && ! lv2)
-    {
-        std::cerr << programName << ": expected 'vst3 BUNDLE FOLDER' or 'lv2 BUNDLE' (try --help)" << std::endl;
-        return 2;
-    }
-
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    const auto here = juce::File::getCurrentWorkingDirectory();
-    try
-    {
-        if (vst3)
+        const auto here = juce::File::getCurrentWorkingDirectory();
+        if (arguments.size() == 3 && arguments[0] == "vst3")
             writeVst3Presets (here.getChildFile (arguments[1]), here.getChildFile (arguments[2]));
-        else
+        else if (arguments.size() == 2 && arguments[0] == "lv2")
             writeLv2Presets (here.getChildFile (arguments[1]));
-    }
-    catch (const Failure& failure)
-    {
-        std::cerr << programName << ": " << failure.message << std::endl;
-        return 1;
-    }
-    return 0;
+        else
+            throw ToolFailure { "expected 'vst3 BUNDLE FOLDER' or 'lv2 BUNDLE'", 2 };
+    });
 }

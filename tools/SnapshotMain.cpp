@@ -6,9 +6,9 @@
 
 #include "framework/PedalPluginProcessor.h"
 #include "pedal/VivivurPedal.h"
+#include "tools/CommandLineTool.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_events/juce_events.h>
 
 #include <iostream>
 #include <memory>
@@ -16,11 +16,6 @@
 namespace
 {
 constexpr const char* programName = "vivivur-snapshots";
-
-struct Failure
-{
-    juce::String message;
-};
 
 juce::String quoted (const juce::String& text) { return "'" + text + "'"; }
 
@@ -30,7 +25,7 @@ void writePng (const juce::Image& image, const juce::File& file)
     file.deleteFile();
     juce::FileOutputStream stream (file);
     if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
-        throw Failure { "cannot write " + quoted (file.getFullPathName()) };
+        throw ToolFailure { "cannot write " + quoted (file.getFullPathName()) };
     std::cout << "    " << file.getFullPathName() << std::endl;
 }
 
@@ -63,7 +58,7 @@ void writePresetSheet (const juce::File& file)
     PedalPluginProcessor pedal (makePedalDefinition());
     const auto& presets = pedal.getDefinition().factoryPresets;
     if (presets.empty())
-        throw Failure { "the pedal has no factory presets" };
+        throw ToolFailure { "the pedal has no factory presets" };
 
     constexpr float scale = 0.5f;
     constexpr int columns = 5, gap = 16, labelHeight = 28;
@@ -79,7 +74,7 @@ void writePresetSheet (const juce::File& file)
     for (size_t i = 0; i < presets.size(); ++i)
     {
         if (! pedal.applyPreset (presets[i]))
-            throw Failure { "preset " + quoted (presets[i].name) + " sets a parameter the pedal does not have" };
+            throw ToolFailure { "preset " + quoted (presets[i].name) + " sets a parameter the pedal does not have" };
 
         const int x = gap + static_cast<int> (i % columns) * (cellWidth + gap);
         const int y = gap + static_cast<int> (i / columns) * (cellHeight + gap);
@@ -100,39 +95,22 @@ const char* const usage = "Usage: vivivur-snapshots bundle FOLDER CLASSID\n"
 
 int main (int argc, char** argv)
 {
-    const juce::StringArray arguments (argv + 1, argc - 1);
-    if (arguments.contains ("--help") || arguments.contains ("-h"))
+    return runCommandLineTool (programName, usage, argc, argv, [] (const juce::StringArray& arguments)
     {
-        std::cout << usage;
-        return 0;
-    }
-
-    const bool bundle = arguments.size() == 3 && arguments[0] == "bundle";
-    const bool presets = arguments.size() == 2 && arguments[0] == "presets";
-    if (! bundle && ! presets)
-    {
-        std::cerr << programName << ": expected 'bundle FOLDER CLASSID' or 'presets FILE.png' (try --help)" << std::endl;
-        return 2;
-    }
-    if (bundle && (arguments[2].length() != 32 || ! arguments[2].containsOnly ("0123456789ABCDEF")))
-    {
-        std::cerr << programName << ": " << quoted (arguments[2]) << " is not a class id of 32 hex digits" << std::endl;
-        return 2;
-    }
-
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    const auto here = juce::File::getCurrentWorkingDirectory();
-    try
-    {
-        if (bundle)
+        const auto here = juce::File::getCurrentWorkingDirectory();
+        if (arguments.size() == 3 && arguments[0] == "bundle")
+        {
+            if (arguments[2].length() != 32 || ! arguments[2].containsOnly ("0123456789ABCDEF"))
+                throw ToolFailure { quoted (arguments[2]) + " is not a class id of 32 hex digits", 2 };
             writeBundleSnapshots (here.getChildFile (arguments[1]), arguments[2]);
-        else
+        }
+        else if (arguments.size() == 2 && arguments[0] == "presets")
+        {
             writePresetSheet (here.getChildFile (arguments[1]));
-    }
-    catch (const Failure& failure)
-    {
-        std::cerr << programName << ": " << failure.message << std::endl;
-        return 1;
-    }
-    return 0;
+        }
+        else
+        {
+            throw ToolFailure { "expected 'bundle FOLDER CLASSID' or 'presets FILE.png'", 2 };
+        }
+    });
 }
