@@ -107,7 +107,7 @@ TEST (Lv2Bundle, LilvFindsThePedalByItsUriWithStereoAudioPorts)
 }
 
 // A host files the pedal under distortion and offers the factory presets by name (besides JUCE's own
-// "Default" program). lilv names a plug-in's class from the LV2 specification's bundles, which hosts
+// "Default" program). lilv names a plug-in's class from the LV2 standard's own bundles, which hosts
 // carry; here they come from the system's LV2 folder.
 TEST (Lv2Bundle, FilesThePedalUnderDistortionAndListsTheFactoryPresets)
 {
