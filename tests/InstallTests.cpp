@@ -149,7 +149,8 @@ TEST_F (Install, LaysOutAllThreeFormatsUnderThePrefixAndReplacesAnOlderCopy)
         if (entry.getFile().getParentDirectory().getParentDirectory() == prefix || entry.getFile().getParentDirectory() == prefix)
             topLevel.add (entry.getFile().getRelativePathFrom (prefix));
     topLevel.sort (false);
-    EXPECT_EQ (topLevel, (juce::StringArray { "bin", "lib", "lib/lv2", "lib/vst3" }));
+    EXPECT_EQ (topLevel, (juce::StringArray { "bin", "lib", "lib/lv2", "lib/vst3", "share", "share/applications", "share/doc",
+                                              "share/icons", "share/man" }));
 }
 
 TEST_F (Install, TheInstalledBundlesLoadInHosts)

@@ -16,7 +16,6 @@ endif()
 # With a Linux build beside it (VIVIVUR_LINUX_BUILD_DIR), the Windows build is also held against
 # the Linux one: a state saved on either system restores on the other, and both render tools give
 # the same sound.
-set(VIVIVUR_LINUX_BUILD_DIR "" CACHE PATH "Linux build tree to compare the Windows build with")
 if(NOT VIVIVUR_LINUX_BUILD_DIR)
     return()
 endif()
