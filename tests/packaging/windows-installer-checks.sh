@@ -26,6 +26,24 @@ wine() { "$wine_run" "$prefix" "$@"; }
 wine_settles() { WINEPREFIX="$prefix" /usr/lib/wine/wineserver64 -w; }
 unix_path() { wine winepath -u "$1" | tr -d '\r'; }
 
+# --- The installer file ------------------------------------------------------------------------
+check "the installer asks for administrator rights, which Common Files and ProgramData need" \
+    grep -aq 'level="requireAdministrator"' "$installer"
+# A text of the version resource: after its UTF-16 key, aligned to four bytes, up to its end.
+version_text() {
+    python3 - "$1" "$2" <<'PYTHON'
+import sys
+data = open(sys.argv[1], "rb").read()
+key = (sys.argv[2] + "\0").encode("utf-16-le")
+start = data.find(key)
+if start >= 0:
+    start = (start + len(key) + 3) // 4 * 4
+    print(data[start:data.find(b"\0\0", start) + 1].decode("utf-16-le").rstrip("\0"))
+PYTHON
+}
+expect_same "the installer's version resource names the release" "$version" "$(version_text "$installer" ProductVersion)"
+expect_same "the installer's version resource names the maker" "Dedavazu Audio" "$(version_text "$installer" CompanyName)"
+
 # --- The zip -----------------------------------------------------------------------------------
 top="VivivurDezidori-$version-win64"
 mkdir -p "$work/zip"
