@@ -17,6 +17,10 @@ WINDOWS_BUILD_DIR="${WINDOWS_BUILD_DIR:-$REPO_DIR/build-windows}"
 started=$SECONDS
 
 install_packages
+# The package's changelog is dated by the release's commit, not by the day it was built.
+if commit_time=$(git -C "$REPO_DIR" log -1 --format=%ct 2>/dev/null); then
+    export SOURCE_DATE_EPOCH="$commit_time"
+fi
 configure_and_build --target VivivurDezidori_PackageFiles
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
 [ -n "$version" ] || { echo "release: no project version in $BUILD_DIR/CMakeCache.txt" >&2; exit 1; }
