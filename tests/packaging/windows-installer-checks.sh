@@ -169,4 +169,6 @@ check "the host tests find no module once it is uninstalled, so they had loaded 
     grep -q '^\[  FAILED  \] 1 test' "$work/host-tests-after.txt"
 
 wine_settles
-finish
+# The prefix (some 700 MB) is kept only to look into after a failure.
+finish || exit 1
+rm -rf "$prefix"
