@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the 64-bit Windows plug-in with MinGW-w64 in build-windows/: the VST3 bundle
 # "Vivivur Dezidori.vst3", vivivur-render.exe and the Windows test programs, and prepares a Wine
-# prefix there to run them. Works on a fresh Debian 12 machine as root: installs what is missing,
+# prefix there to run them. Given a Linux build (VIVIVUR_LINUX_BUILD_DIR), whose presets and icon
+# they carry, also the installer and the zip. Works on a fresh Debian 12 machine as root: installs what is missing,
 # builds the static image libraries JUCE needs from Debian's own source packages (once; they are
 # kept in the build tree), configures and builds. What did not change is not built again.
 #
@@ -18,7 +19,7 @@ WINE_PREFIX="$WINDOWS_BUILD_DIR/wine"
 
 WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
-    googletest dpkg-dev wine64
+    googletest dpkg-dev wine64 nsis
 )
 
 # Ends the step under way, saying how long it took, and starts the next one (none when empty).
@@ -144,10 +145,11 @@ install_packages "${DEBIAN_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 step "static MinGW image libraries in $MINGW_LIBS_DIR"
 build_image_libraries
 
-# The bundle's snapshots are drawn on this machine by the Linux build's tool, from the same editor.
+# The bundle's snapshots are drawn on this machine by the Linux build's tool, from the same editor,
+# and the installer takes the Linux build's presets and icon.
 linux_build="${VIVIVUR_LINUX_BUILD_DIR:-$BUILD_DIR}"
-step "the Linux build's snapshot tool in $linux_build"
-BUILD_DIR="$linux_build" configure_and_build --target vivivur-snapshots >/dev/null
+step "what the Windows build takes from the Linux build in $linux_build"
+BUILD_DIR="$linux_build" configure_and_build --target vivivur-snapshots VivivurDezidori_Presets VivivurDezidori_PackageFiles >/dev/null
 
 step "building the Windows plug-in in $WINDOWS_BUILD_DIR"
 use_compiler_cache
@@ -159,13 +161,7 @@ cmake -S "$REPO_DIR" -B "$WINDOWS_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$WINDOWS_BUILD_DIR" -j2 "$@"
 
 step "Wine prefix in $WINE_PREFIX"
-if [ ! -f "$WINE_PREFIX/system.reg" ]; then
-    # No Mono and no Gecko: nothing here needs .NET or an HTML engine, and their installers would ask.
-    WINEPREFIX="$WINE_PREFIX" WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 WINEDEBUG=-all \
-        WINEDLLOVERRIDES="mscoree,mshtml=" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-    WINEPREFIX="$WINE_PREFIX" /usr/lib/wine/wineserver64 -w
-fi
-[ -f "$WINE_PREFIX/system.reg" ] || { echo "build-windows: Wine could not create its prefix in $WINE_PREFIX" >&2; exit 1; }
+[ -f "$WINE_PREFIX/system.reg" ] || bash "$REPO_DIR/scripts/wine-run.sh" --create "$WINE_PREFIX"
 
 step ""
 echo "==> Windows plug-in: $WINDOWS_BUILD_DIR/VivivurDezidori_artefacts/Release/VST3/Vivivur Dezidori.vst3"

@@ -16,6 +16,7 @@ DEBIAN_PACKAGES=(
     libgtest-dev libbenchmark-dev libxsimd-dev
     xvfb xauth sox gnuplot-nox lilv-utils lv2-dev jackd2
     fonts-urw-base35
+    dpkg-dev file lintian desktop-file-utils man-db
 )
 
 # Installs the given Debian packages that are missing, or DEBIAN_PACKAGES when given none.

@@ -118,7 +118,7 @@ TEST_F (HostedPlugin, DescriptionNamesThePedalItsMakerVersionAndCategory)
     EXPECT_EQ (description->name, "Vivivur Dezidori");
     EXPECT_EQ (description->descriptiveName, "Vivivur Dezidori");
     EXPECT_EQ (description->manufacturerName, "Dedavazu Audio");
-    EXPECT_EQ (description->version, "0.3.0");
+    EXPECT_EQ (description->version, VIVIVUR_VERSION);
     EXPECT_EQ (description->category, "Fx|Distortion");  // JUCE reports the VST3 sub-category string as it is
     EXPECT_FALSE (description->isInstrument);
 
@@ -582,7 +582,7 @@ TEST (Vst3Factory, DescribesTheVendorAndEveryClassAsTheSdkDefinesThem)
         EXPECT_STREQ (info.subCategories, expected.subCategories);
         EXPECT_STREQ (info.name, "Vivivur Dezidori");
         EXPECT_STREQ (info.vendor, "Dedavazu Audio");
-        EXPECT_STREQ (info.version, JucePlugin_VersionString);
+        EXPECT_STREQ (info.version, VIVIVUR_VERSION);
         EXPECT_STREQ (info.sdkVersion, kVstVersionString);
         EXPECT_EQ (info.cardinality, Steinberg::PClassInfo::kManyInstances);
         EXPECT_EQ (info.classFlags, 0u);

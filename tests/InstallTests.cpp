@@ -155,7 +155,8 @@ TEST_F (Install, LaysOutAllThreeFormatsUnderThePrefixAndReplacesAnOlderCopy)
         if (entry.getFile().getParentDirectory().getParentDirectory() == prefix || entry.getFile().getParentDirectory() == prefix)
             topLevel.add (entry.getFile().getRelativePathFrom (prefix));
     topLevel.sort (false);
-    EXPECT_EQ (topLevel, (juce::StringArray { "bin", "lib", "lib/lv2", "lib/vst3", "share", "share/vst3" }));
+    EXPECT_EQ (topLevel, (juce::StringArray { "bin", "lib", "lib/lv2", "lib/vst3", "share", "share/applications", "share/doc",
+                                              "share/icons", "share/man", "share/vst3" }));
 }
 
 // The factory presets land where VST3 hosts look for a maker's shared presets, exactly as built, and

@@ -5,15 +5,20 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 namespace testing_helpers
 {
 // The "Vivivur Dezidori.vst3" bundle folder this build made, by the plain path a host would be given.
+// An installed copy named by the environment variable VIVIVUR_VST3_BUNDLE takes its place: the
+// package and installer checks run the host tests on the copy they installed.
 inline juce::File builtVst3Bundle()
 {
-    return juce::File (std::filesystem::weakly_canonical (std::filesystem::path (VIVIVUR_VST3_BUNDLE)).string());
+    const auto* installed = std::getenv ("VIVIVUR_VST3_BUNDLE");
+    const std::filesystem::path bundle (installed != nullptr && *installed != 0 ? installed : VIVIVUR_VST3_BUNDLE);
+    return juce::File (std::filesystem::weakly_canonical (bundle).string());
 }
 
 // The loadable library inside a bundle: the module DLL in Contents/x86_64-win on Windows, the

@@ -2,6 +2,7 @@
 
 # The module file as Windows reads it: exports, imported DLLs, version resource and manifest.
 vivivur_add_test(windows_module_tests WindowsModuleTests.cpp)
+target_compile_definitions(windows_module_tests PRIVATE ${VIVIVUR_VERSION_DEFINITIONS})
 
 # Built elsewhere than on Windows, the programs run under Wine. Wine itself is checked first, so a
 # missing or broken Wine fails once, saying so, and the checks that need it are not run.
@@ -46,6 +47,19 @@ set_tests_properties(linux_restores_the_windows_state PROPERTIES
     ENVIRONMENT "VIVIVUR_STATE_EXCHANGE_DIR=${exchange_folder}"
     PASS_REGULAR_EXPRESSION "${one_test_passed}"
     FIXTURES_REQUIRED windows_state)
+
+# The installer, run under Wine in a prefix of its own: installing, updating an older version,
+# the installed module in the host tests, and uninstalling; and the zip.
+set(installer_target VivivurDezidori_Installer)
+add_test(NAME windows_installer
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows-installer-checks.sh"
+        "$<TARGET_PROPERTY:${installer_target},VIVIVUR_INSTALLER>"
+        "$<TARGET_PROPERTY:${installer_target},VIVIVUR_ZIP>"
+        "$<TARGET_PROPERTY:${installer_target},VIVIVUR_MAKE_INSTALLER>"
+        "$<GENEX_EVAL:$<TARGET_PROPERTY:VivivurDezidori_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        "$<TARGET_PROPERTY:${installer_target},VIVIVUR_PRESETS_DIR>"
+        "${PROJECT_VERSION}" "$<TARGET_FILE:host_tests>" "${CMAKE_CURRENT_BINARY_DIR}/installer-checks")
+set_tests_properties(windows_installer PROPERTIES FIXTURES_REQUIRED wine)
 
 # The Linux comparison program runs the Windows render tool through this script.
 set(wine_command "")

@@ -189,8 +189,8 @@ TEST (WindowsModule, VersionResourceNamesThePlugInItsMakerAndVersion)
     ASSERT_TRUE (VerQueryValueW (data.data(), L"\\", reinterpret_cast<void**> (&fixed), &fixedSize));
     ASSERT_EQ (fixedSize, sizeof (VS_FIXEDFILEINFO));
     EXPECT_EQ (fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ (fixed->dwFileVersionMS, MAKELONG (3, 0)) << "file version 0.3";
-    EXPECT_EQ (fixed->dwFileVersionLS, MAKELONG (0, 0)) << "file version .0.0";
+    EXPECT_EQ (fixed->dwFileVersionMS, MAKELONG (VIVIVUR_VERSION_MINOR, VIVIVUR_VERSION_MAJOR)) << "file version " VIVIVUR_VERSION;
+    EXPECT_EQ (fixed->dwFileVersionLS, MAKELONG (0, VIVIVUR_VERSION_PATCH)) << "file version " VIVIVUR_VERSION ".0";
     EXPECT_EQ (fixed->dwProductVersionMS, 0u);
     EXPECT_EQ (fixed->dwProductVersionLS, 0u);
     EXPECT_EQ (fixed->dwFileType, static_cast<DWORD> (VFT_DLL));
@@ -214,8 +214,8 @@ TEST (WindowsModule, VersionResourceNamesThePlugInItsMakerAndVersion)
     }
     const std::map<std::wstring, std::wstring> expected {
         { L"CompanyName", L"Dedavazu Audio" }, { L"FileDescription", L"Vivivur Dezidori" },
-        { L"FileVersion", L"0.3.0" },          { L"ProductName", L"Vivivur Dezidori" },
-        { L"ProductVersion", L"0.3.0" },
+        { L"FileVersion", L"" VIVIVUR_VERSION },  { L"ProductName", L"Vivivur Dezidori" },
+        { L"ProductVersion", L"" VIVIVUR_VERSION },
     };
     EXPECT_TRUE (table == expected && strings->children[0].children.size() == expected.size())
         << "the string table holds:" << listing;

@@ -4,6 +4,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 namespace artwork
 {
 
@@ -14,6 +16,17 @@ juce::Image drawSkin (const PedalDefinition& definition, const juce::String& mak
 // The mode switch's lever, one frame per position stacked top to bottom (up, towards the
 // viewer, down), each the size of the switch's sprite area, on a transparent background.
 juce::Image drawLever (const ModeSwitchLayout& modeSwitch);
+
+// The outline of the pedal's enclosure on the skin: the rounded box the art is drawn inside.
+juce::Path enclosureOutline (const PedalDefinition& definition);
+
+// The application icon at `size` x `size` pixels, ARGB: the enclosure cut out of `skin`, centred
+// on a transparent square and scaled down by averaging every source pixel it covers, so that
+// even the smallest size keeps the pedal's colours instead of the few pixels a sampler would hit.
+juce::Image drawIcon (const juce::Image& skin, const PedalDefinition& definition, int size);
+
+// A Windows icon file holding `images` (square, at most 256 pixels) as 32-bit bitmaps with alpha.
+juce::MemoryBlock encodeIco (const std::vector<juce::Image>& images);
 
 // The typeface families the art is set in; the tool refuses to draw without them rather than
 // let JUCE substitute another face silently.

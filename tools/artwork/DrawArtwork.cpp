@@ -3,7 +3,8 @@
 //
 //     ./build/tools/vivivur-artwork resources/
 //
-// then rebuild, so the plug-in embeds the new pictures.
+// then rebuild, so the plug-in embeds the new pictures. The build also runs it with --icons to
+// make the application icons the packages carry from the committed skin.
 
 #include "pedal/VivivurPedal.h"
 #include "tools/artwork/Artwork.h"
@@ -11,17 +12,26 @@
 #include <juce_events/juce_events.h>
 
 #include <iostream>
+#include <map>
 
 namespace
 {
 const char* const usage =
     "usage: vivivur-artwork [--help] [--preview FILE] DIRECTORY\n"
+    "       vivivur-artwork --icons SKIN.png DIRECTORY\n"
     "\n"
     "Draws the pedal face (skin.png, 1254 x 1254 RGB) and the mode switch's lever\n"
     "(lever.png, three frames stacked, RGBA) and writes them into DIRECTORY, replacing\n"
     "files of those names. With --preview, also writes FILE: the shown part of the face\n"
     "once per lever position, side by side, with the knobs turned and the LED off as the\n"
-    "editor draws them, to check the art in every state.\n";
+    "editor draws them, to check the art in every state.\n"
+    "\n"
+    "With --icons, draws the application icon from the pedal face SKIN.png instead:\n"
+    "DIRECTORY/hicolor/NxN/apps/vivivur-dezidori.png at the sizes desktops ask for and\n"
+    "DIRECTORY/vivivur-dezidori.ico for Windows.\n";
+
+// The name desktops look the icon up by: the standalone pedal's command.
+const char* const iconName = "vivivur-dezidori";
 
 int fail (const juce::String& message)
 {
@@ -97,6 +107,35 @@ juce::Image composePreview (const PedalDefinition& definition, const juce::Image
     }
     return preview;
 }
+
+int writeIcons (const juce::File& skinFile, const juce::File& directory)
+{
+    const auto skin = juce::ImageFileFormat::loadFrom (skinFile);
+    if (! skin.isValid())
+        return fail ("cannot read the pedal face " + skinFile.getFullPathName().quoted());
+
+    const auto definition = makePedalDefinition();
+    if (! skin.getBounds().contains (definition.skinSourceArea))
+        return fail ("the pedal face " + skinFile.getFullPathName().quoted() + " is smaller than the area the editor shows");
+
+    std::map<int, juce::Image> icons;
+    for (const auto size : { 16, 22, 24, 32, 48, 64, 128, 256 })
+    {
+        icons[size] = artwork::drawIcon (skin, definition, size);
+        const auto file = directory.getChildFile ("hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/"
+                                                  + iconName + ".png");
+        if (! file.getParentDirectory().createDirectory() || ! writeWhole (file, artwork::encodePlainPng (icons[size])))
+            return fail ("cannot write " + file.getFullPathName().quoted());
+    }
+
+    // The sizes Windows shows in lists, dialogs and large views.
+    const auto ico = directory.getChildFile (juce::String (iconName) + ".ico");
+    if (! writeWhole (ico, artwork::encodeIco ({ icons[16], icons[24], icons[32], icons[48], icons[256] })))
+        return fail ("cannot write " + ico.getFullPathName().quoted());
+
+    std::cout << "wrote " << icons.size() << " icon sizes into " << directory.getFullPathName() << " and " << ico.getFileName() << std::endl;
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -109,6 +148,16 @@ int main (int argc, char* argv[])
     {
         std::cout << usage;
         return 0;
+    }
+
+    if (arguments[0] == "--icons")
+    {
+        if (arguments.size() != 3)
+            return fail ("--icons needs the pedal face and an output directory (see --help)");
+        const auto directory = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[2]);
+        if (! directory.createDirectory())
+            return fail ("cannot create the output directory " + directory.getFullPathName().quoted());
+        return writeIcons (juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1]), directory);
     }
 
     juce::String previewPath, directoryPath;

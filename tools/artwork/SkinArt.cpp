@@ -609,6 +609,14 @@ juce::StringArray requiredTypefaces()
     return { labelFace, titleFace, toggleFace };
 }
 
+juce::Path enclosureOutline (const PedalDefinition& definition)
+{
+    const auto layout = makeLayout (definition);
+    juce::Path outline;
+    outline.addRoundedRectangle (layout.enclosure, layout.cornerRadius);
+    return outline;
+}
+
 juce::Image drawSkin (const PedalDefinition& definition, const juce::String& makerName)
 {
     const auto layout = makeLayout (definition);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Makes every release artefact and writes them into dist/, with their SHA-256 sums:
+#   the Windows installer VivivurDezidori-<version>-win64-setup.exe and the zip to install by hand,
+#   the Debian package vivivur-dezidori_<version>_amd64.deb and the tarball of the same tree.
+# Builds what is missing first (the Linux build in build/, the Windows one in build-windows/), on a
+# fresh Debian 12 machine as root too. Running it again replaces dist/ whole.
+source "$(dirname "$0")/common.sh"
+
+case "${1:-}" in
+    "") ;;
+    -h | --help) sed -n '2,6s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "usage: bash scripts/release.sh" >&2; exit 2 ;;
+esac
+
+DIST_DIR="$REPO_DIR/dist"
+WINDOWS_BUILD_DIR="${WINDOWS_BUILD_DIR:-$REPO_DIR/build-windows}"
+started=$SECONDS
+
+install_packages
+# The package's changelog is dated by the release's commit, not by the day it was built.
+if commit_time=$(git -C "$REPO_DIR" log -1 --format=%ct 2>/dev/null); then
+    export SOURCE_DATE_EPOCH="$commit_time"
+fi
+configure_and_build --target VivivurDezidori_PackageFiles
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+[ -n "$version" ] || { echo "release: no project version in $BUILD_DIR/CMakeCache.txt" >&2; exit 1; }
+
+echo "==> the Debian package and the tarball"
+rm -rf "$BUILD_DIR/packages"
+cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$BUILD_DIR/packages" >/dev/null
+
+echo "==> the Windows installer and zip"
+WINDOWS_BUILD_DIR="$WINDOWS_BUILD_DIR" VIVIVUR_LINUX_BUILD_DIR="$BUILD_DIR" \
+    bash "$REPO_DIR/scripts/build-windows.sh" --target VivivurDezidori_Installer VivivurDezidori_Zip
+
+artefacts=(
+    "$WINDOWS_BUILD_DIR/VivivurDezidori-$version-win64-setup.exe"
+    "$WINDOWS_BUILD_DIR/VivivurDezidori-$version-win64.zip"
+    "$BUILD_DIR/packages/vivivur-dezidori_${version}_amd64.deb"
+    "$BUILD_DIR/packages/vivivur-dezidori-$version-linux-x86_64.tar.gz"
+)
+for artefact in "${artefacts[@]}"; do
+    [ -f "$artefact" ] || { echo "release: the build made no $artefact" >&2; exit 1; }
+done
+
+rm -rf "$DIST_DIR"
+mkdir -p "$DIST_DIR"
+cp "${artefacts[@]}" "$DIST_DIR/"
+(cd "$DIST_DIR" && sha256sum -- * > SHA256SUMS && sha256sum --quiet -c SHA256SUMS)
+
+echo "==> Vivivur Dezidori $version in $DIST_DIR ($((SECONDS - started)) s):"
+(cd "$DIST_DIR" && ls -l --time-style=+ -- * | awk '{ printf "    %10d  %s\n", $5, $NF }')
