@@ -179,7 +179,7 @@ void PedalPluginProcessor::play (juce::AudioBuffer<float>& buffer, bool on) noex
     }
 
     // Back from a rest: what the engine heard before it is not what the host plays now.
-    if (switchFade.isFullyOff())
+    if (switchFade.isSettledAt (false))
         engine->resume();
 
     // In pieces of the off path's buffer, whose size the host promised not to exceed.

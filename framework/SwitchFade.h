@@ -16,17 +16,13 @@ public:
     // Allocates; settles on `on` without fading. Not on the audio thread.
     void prepare (double sampleRate, bool on);
 
-    // Nothing to fade: the pedal sounds fully as asked.
+    // Nothing to fade: the pedal sounds fully as asked. Settled at off, the pedal's own sound is not
+    // heard at all, so its engine may rest.
     bool isSettledAt (bool on) const noexcept { return step == (on ? length : 0); }
-
-    // The pedal's own sound is not heard at all, so its engine may rest.
-    bool isFullyOff() const noexcept { return step == 0; }
 
     // Writes pedal x w + through x (1 - w) into pedal, w moving one step towards `on` before each
     // sample: w is 1 when on and 0 when off.
     void mix (float* const* pedal, const float* const* through, int numChannels, int numSamples, bool on) noexcept;
-
-    int getLengthInSamples() const noexcept { return length; }
 
 private:
     std::vector<float> gains;  // w at each step, from 0 to 1
