@@ -72,13 +72,7 @@ void VivivurDezidoriDSP::prepare (double newSampleRate, int maximumBlockSize)
     searchTimer = 0.0f;
     lfoTime = 0.0f;
 
-    // Not zero: the level matcher starts from a neutral ratio instead of dividing silence by silence.
-    for (int c = 0; c < 2; ++c)
-    {
-        inputPower[c] = 1.0e-6f;
-        outputPower[c] = 1.0e-6f;
-        levelGain[c] = 1.0f;
-    }
+    startLevelMatchingNeutral();
     levelSamplesHeard = -1;
 
     const auto rampSamples = static_cast<int> (std::floor (0.025 * sampleRate));
@@ -522,13 +516,7 @@ void VivivurDezidoriDSP::recoverFromOverflow (float* const* channels, int numCha
         silenceNonFinite (channels[c], numSamples);
 
     clearFiltersAndHistory();
-
-    for (int c = 0; c < 2; ++c)
-    {
-        inputPower[c] = 1.0e-6f;
-        outputPower[c] = 1.0e-6f;
-        levelGain[c] = 1.0f;
-    }
+    startLevelMatchingNeutral();
 
     // The history held the overflowing input; the search counts its time afresh on the cleared one.
     searchTimer = 0.0f;
@@ -547,6 +535,17 @@ void VivivurDezidoriDSP::resume() noexcept
         outputPower[c] = 0.0f;
     }
     levelSamplesHeard = 0;
+}
+
+// Not zero: the level matcher starts from a neutral ratio instead of dividing silence by silence.
+void VivivurDezidoriDSP::startLevelMatchingNeutral() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        inputPower[c] = 1.0e-6f;
+        outputPower[c] = 1.0e-6f;
+        levelGain[c] = 1.0f;
+    }
 }
 
 // The search would otherwise score the old input at its next step.

@@ -121,6 +121,9 @@ private:
     // Every filter memory, the oversamplers and the search's history back to silence.
     void clearFiltersAndHistory() noexcept;
 
+    // The level matching's start after prepare and after an overflow: equal powers, unity gain.
+    void startLevelMatchingNeutral() noexcept;
+
     // The dry/wet mix into the host's channels; wet channel c of sample i is wet[c][i * wetStride].
     void mixOutput (float* const* channels, int numChannels, int n, const float* const (&wet)[2], int wetStride) noexcept;
 };
