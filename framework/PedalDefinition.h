@@ -49,6 +49,7 @@ struct ParameterSpec
     float defaultValue = 0.0f;
     bool isBoolean = false;
     juce::StringArray choices;  // non-empty makes a choice parameter, whatever isBoolean says
+    juce::String description;   // what the control does, in a few words, for screen readers
 };
 
 // A named sound to start from: the raw value of every parameter it sets, by parameter id. Hosts list

@@ -127,8 +127,9 @@ void PedalPluginProcessor::prepareToPlay (double sampleRate, int maximumExpected
     const auto numChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
     offDelay.prepare (numChannels, latency);
 
-    // A freshly prepared pedal starts as its footswitch stands, without a fade.
+    // A freshly prepared pedal starts as its switches stand when it first plays, without a fade.
     switchFade.prepare (sampleRate, footswitchIsOn());
+    hasPlayedSincePrepare = false;
     throughBuffer.setSize (numChannels, juce::jmax (maximumExpectedSamplesPerBlock, 1));
     throughBuffer.clear();
 }
@@ -139,7 +140,7 @@ void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 {
     juce::ScopedNoDenormals noDenormals;
 
-    clearOutputsWithoutInput (buffer);
+    fillOutputsWithoutInput (buffer);
     play (buffer, footswitchIsOn());
 }
 
@@ -148,7 +149,7 @@ void PedalPluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
 {
     juce::ScopedNoDenormals noDenormals;
 
-    clearOutputsWithoutInput (buffer);
+    fillOutputsWithoutInput (buffer);
     play (buffer, false);
 }
 
@@ -163,6 +164,14 @@ bool PedalPluginProcessor::footswitchIsOn() const noexcept
 // stream. Between the two, the switch fades from one to the other with the engine running.
 void PedalPluginProcessor::play (juce::AudioBuffer<float>& buffer, bool on) noexcept
 {
+    // Before the first sound after prepare there is nothing to fade from: a host that prepares afresh
+    // for a bounce and sends its bypass with the first block must get the bounce exact from sample 0.
+    if (! hasPlayedSincePrepare && buffer.getNumSamples() > 0)
+    {
+        switchFade.settle (on);
+        hasPlayedSincePrepare = true;
+    }
+
     // (Before the first prepare there is nothing to fade with.)
     if (switchFade.isSettledAt (on) || throughBuffer.getNumSamples() == 0)
     {
@@ -208,11 +217,20 @@ void PedalPluginProcessor::runEngine (juce::AudioBuffer<float>& buffer) noexcept
     engine->process (buffer);
 }
 
-void PedalPluginProcessor::clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept
+// A mono input (a guitar) into stereo outputs is heard on every side, by the engine and by the off
+// path alike, so a stereo mode voices each side from the same guitar. Any other output without an
+// input of its own is silent.
+void PedalPluginProcessor::fillOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept
 {
-    const auto numChannels = buffer.getNumChannels();
-    for (auto channel = getTotalNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), numChannels); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (auto channel = numInputs; channel < numOutputs; ++channel)
+    {
+        if (numInputs == 1)
+            buffer.copyFrom (channel, 0, buffer, 0, 0, buffer.getNumSamples());
+        else
+            buffer.clear (channel, 0, buffer.getNumSamples());
+    }
 }
 
 bool PedalPluginProcessor::applyPreset (const FactoryPreset& preset)
@@ -302,11 +320,12 @@ bool PedalPluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     const auto input = layouts.getMainInputChannelSet();
     const auto output = layouts.getMainOutputChannelSet();
 
-    if (input != output)
-        return false;
-
     if (definition.stereoOnly)
-        return output == juce::AudioChannelSet::stereo();
+        return input == juce::AudioChannelSet::stereo() && output == juce::AudioChannelSet::stereo();
 
-    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    // A guitar is mono: one input may feed both sides of a stereo pedal.
+    if (input == juce::AudioChannelSet::mono() && output == juce::AudioChannelSet::stereo())
+        return true;
+
+    return input == output && (output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo());
 }

@@ -47,7 +47,7 @@ public:
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
 
 private:
-    void clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept;
+    void fillOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept;
     void play (juce::AudioBuffer<float>& buffer, bool on) noexcept;
     void runEngine (juce::AudioBuffer<float>& buffer) noexcept;
     bool footswitchIsOn() const noexcept;
@@ -60,6 +60,7 @@ private:
     LatencyDelay offDelay;  // what the pedal plays while it is off
     SwitchFade switchFade;
     juce::AudioBuffer<float> throughBuffer;  // the off path's sound of a block while the switch fades
+    bool hasPlayedSincePrepare = false;      // the first block after prepare settles the switch at once
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalPluginProcessor)
 };

@@ -2,7 +2,20 @@
 
 #include "framework/ExactlyEqual.h"
 
+#include <algorithm>
 #include <limits>
+
+namespace
+{
+// The short description the definition gives the parameter of a control, for screen readers.
+juce::String describeParameter (const PedalDefinition& definition, const juce::String& parameterId)
+{
+    for (const auto& spec : definition.parameters)
+        if (spec.id == parameterId)
+            return spec.description;
+    return {};
+}
+} // namespace
 
 PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
                                         juce::AudioProcessorValueTreeState& tree,
@@ -30,8 +43,12 @@ PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
         knobAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameterTree, id, *knob));
 
         if (auto* parameter = parameterTree.getParameter (id))
+        {
             knob->setDoubleClickReturnValue (true, knob->proportionOfLengthToValue (parameter->getDefaultValue()),
                                              juce::ModifierKeys::altModifier);
+            knob->setTitle (parameter->getName (64));
+        }
+        knob->setDescription (describeParameter (definition, layout.parameterId));
     }
 
     for (const auto& layout : definition.footSwitches)
@@ -40,11 +57,26 @@ PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
         area->setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
         // A stomp is a bare value change: the host records no touch gesture for it.
-        area->onClick = [this, id = fullParameterId (layout.parameterId)]
+        const auto id = fullParameterId (layout.parameterId);
+        area->onClick = [this, id]
         {
             if (auto* parameter = parameterTree.getParameter (id))
                 parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.0f : 1.0f);
         };
+        area->isOn = [this, id]
+        {
+            const auto* value = parameterTree.getRawParameterValue (id);
+            return value != nullptr && ! (value->load() < 0.5f);
+        };
+        area->valueText = [this, id]
+        {
+            auto* parameter = parameterTree.getParameter (id);
+            return parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String();
+        };
+
+        if (auto* parameter = parameterTree.getParameter (id))
+            area->setTitle (parameter->getName (64));
+        area->setDescription (describeParameter (definition, layout.parameterId));
 
         addAndMakeVisible (area);
     }
@@ -60,7 +92,8 @@ PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
 
         // Each choice is one touch gesture, so host automation records the switch as a move.
         // The value is sent even when it is already the current one.
-        area->onPositionChosen = [this, id = fullParameterId (layout.parameterId)] (int index)
+        const auto id = fullParameterId (layout.parameterId);
+        area->onPositionChosen = [this, id] (int index)
         {
             if (auto* parameter = parameterTree.getParameter (id))
             {
@@ -69,14 +102,173 @@ PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
                 parameter->endChangeGesture();
             }
         };
+        // The position the lever shows.
+        area->currentPosition = [this, id, lastFrame = layout.frameCount - 1]
+        {
+            const auto* value = parameterTree.getRawParameterValue (id);
+            return value != nullptr ? juce::jlimit (0, lastFrame, juce::roundToInt (value->load())) : -1;
+        };
+
+        // The positions are read by the parameter's own names for its values.
+        if (auto* parameter = parameterTree.getParameter (id))
+        {
+            juce::StringArray names;
+            for (int position = 0; position < layout.frameCount; ++position)
+                names.add (parameter->getText (parameter->convertTo0to1 ((float) position), 64));
+            area->setPositionNames (names);
+            area->setTitle (parameter->getName (64));
+        }
+        area->setDescription (describeParameter (definition, layout.parameterId));
 
         addAndMakeVisible (area);
     }
 
+    footSwitchStatesHeard.assign ((size_t) footSwitchControls.size(), -1);
+    modePositionsHeard.assign ((size_t) modeSwitchControls.size(), -1);
+
+    // The face itself takes the keyboard focus when its window gets it, and passes it on to the
+    // first or last control with Tab or Shift+Tab; Tab then stays among the face's controls.
+    setTitle (definition.displayName);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    orderControlsForFocus();
+
+    // Every key press and mouse press anywhere on the face, whoever handles it, tells whether the
+    // keyboard is in use.
+    addKeyListener (this);
+    for (auto* control : getControlsInFocusOrder())
+        control->addKeyListener (this);
+    addMouseListener (this, true);
+
     startTimer (50);
 }
 
-PedalSkinComponent::~PedalSkinComponent() = default;
+PedalSkinComponent::~PedalSkinComponent()
+{
+    removeMouseListener (this);
+}
+
+void PedalSkinComponent::orderControlsForFocus()
+{
+    struct Place
+    {
+        juce::Component* control;
+        juce::Point<int> centre;  // in skin pixels
+    };
+
+    std::vector<Place> places;
+    for (int i = 0; i < knobControls.size(); ++i)
+        places.push_back ({ knobControls[i], { definition.knobs[(size_t) i].centreX, definition.knobs[(size_t) i].centreY } });
+    for (int i = 0; i < modeSwitchControls.size(); ++i)
+        places.push_back ({ modeSwitchControls[i], definition.modeSwitches[(size_t) i].hitArea.getCentre() });
+    for (int i = 0; i < footSwitchControls.size(); ++i)
+        places.push_back ({ footSwitchControls[i], { definition.footSwitches[(size_t) i].centreX, definition.footSwitches[(size_t) i].centreY } });
+
+    // Rows first: a control less than a knob's radius below the first of its row belongs to it
+    // (a knob drawn a pixel higher than its neighbours is still in their row).
+    std::stable_sort (places.begin(), places.end(), [] (const Place& a, const Place& b) { return a.centre.y < b.centre.y; });
+    auto rowStart = places.begin();
+    while (rowStart != places.end())
+    {
+        const auto rowEnd = std::find_if (rowStart, places.end(), [&] (const Place& p) {
+            return p.centre.y - rowStart->centre.y >= juce::jmax (1, definition.knobRadius);
+        });
+        std::stable_sort (rowStart, rowEnd, [] (const Place& a, const Place& b) { return a.centre.x < b.centre.x; });
+        rowStart = rowEnd;
+    }
+
+    int order = 0;
+    for (const auto& place : places)
+        place.control->setExplicitFocusOrder (++order);
+}
+
+std::vector<juce::Component*> PedalSkinComponent::getControlsInFocusOrder() const
+{
+    std::vector<juce::Component*> controls;
+    for (auto* knob : knobControls)
+        controls.push_back (knob);
+    for (auto* area : footSwitchControls)
+        controls.push_back (area);
+    for (auto* area : modeSwitchControls)
+        controls.push_back (area);
+
+    std::stable_sort (controls.begin(), controls.end(), [] (const juce::Component* a, const juce::Component* b) {
+        return a->getExplicitFocusOrder() < b->getExplicitFocusOrder();
+    });
+    return controls;
+}
+
+juce::Component* PedalSkinComponent::focusedControl() const
+{
+    for (auto* control : getControlsInFocusOrder())
+        if (control->hasKeyboardFocus (false))
+            return control;
+    return nullptr;
+}
+
+void PedalSkinComponent::setKeyboardInUse (bool inUse)
+{
+    if (keyboardInUse == inUse)
+        return;
+
+    keyboardInUse = inUse;
+    repaint();
+}
+
+bool PedalSkinComponent::keyPressed (const juce::KeyPress&, juce::Component*)
+{
+    setKeyboardInUse (true);
+    return false;  // only watching: the key goes on to whoever handles it
+}
+
+bool PedalSkinComponent::keyPressed (const juce::KeyPress& key)
+{
+    // With the face itself focused, Tab enters the controls; from a control JUCE moves the focus.
+    if (! key.isKeyCode (juce::KeyPress::tabKey) || ! hasKeyboardFocus (false))
+        return false;
+
+    const auto controls = getControlsInFocusOrder();
+    if (controls.empty())
+        return false;
+
+    auto* target = key.getModifiers().isShiftDown() ? controls.back() : controls.front();
+    target->grabKeyboardFocus();
+    return true;
+}
+
+void PedalSkinComponent::mouseDown (const juce::MouseEvent&)
+{
+    setKeyboardInUse (false);
+}
+
+void PedalSkinComponent::focusGained (FocusChangeType) { repaint(); }
+void PedalSkinComponent::focusLost (FocusChangeType) { repaint(); }
+void PedalSkinComponent::focusOfChildComponentChanged (FocusChangeType) { repaint(); }
+
+void PedalSkinComponent::paintOverChildren (juce::Graphics& g)
+{
+    if (! isShowingFocusMark())
+        return;
+
+    auto* control = focusedControl();
+    const auto s = skinScale();
+    const auto thickness = juce::jmax (2.0f, 5.0f * s);
+    const bool round = dynamic_cast<ModeSwitchArea*> (control) == nullptr;
+
+    // A bright ring with a dark edge shows on the light enclosure and the dark knobs alike. The
+    // switch's frame keeps clear of the names printed beside the lever.
+    juce::Path mark;
+    if (round)
+        mark.addEllipse (control->getBounds().toFloat().expanded (thickness * 1.5f));
+    else
+        mark.addRoundedRectangle (control->getBounds().toFloat().expanded (thickness * 3.0f), 4.0f * thickness);
+
+    g.setColour (juce::Colour (0xc0000000));
+    g.strokePath (mark, juce::PathStrokeType (thickness + 2.0f));
+    g.setColour (juce::Colour (0xffffb000));
+    g.strokePath (mark, juce::PathStrokeType (thickness));
+}
 
 juce::String PedalSkinComponent::fullParameterId (const juce::String& layoutParameterId) const
 {
@@ -307,7 +499,31 @@ void PedalSkinComponent::paintIndicators (juce::Graphics& g)
     }
 }
 
+void PedalSkinComponent::announceSwitchChanges()
+{
+    for (int i = 0; i < footSwitchControls.size(); ++i)
+    {
+        auto* area = footSwitchControls[i];
+        const auto state = area->isOn != nullptr && area->isOn() ? 1 : 0;
+        auto& heard = footSwitchStatesHeard[(size_t) i];
+        if (heard >= 0 && heard != state)
+            area->notifyValueChanged();
+        heard = state;
+    }
+
+    for (int i = 0; i < modeSwitchControls.size(); ++i)
+    {
+        auto* area = modeSwitchControls[i];
+        const auto position = area->currentPosition != nullptr ? area->currentPosition() : -1;
+        auto& heard = modePositionsHeard[(size_t) i];
+        if (heard >= 0 && heard != position)
+            area->notifyValueChanged();
+        heard = position;
+    }
+}
+
 void PedalSkinComponent::timerCallback()
 {
+    announceSwitchChanges();
     repaint();
 }

@@ -14,8 +14,15 @@
 // the pedal is off and the lever frame of the current mode. Every layout number is in pixels of
 // the full skin image and is scaled by one factor, the component width over the visible width.
 // A 50 ms repaint is how the LED and the lever follow host automation.
+//
+// Every control is named for screen readers after its parameter and described from the definition,
+// and the keyboard reaches them with Tab in the face's reading order (top to bottom, each row left
+// to right). The focused control carries a ring while the keyboard is in use: from the first key
+// press until the next mouse press. Clicks never take the keyboard focus, so a host's shortcuts
+// keep working for a musician who only uses the mouse, and the face looks as before.
 class PedalSkinComponent : public juce::Component,
-                           private juce::Timer
+                           private juce::Timer,
+                           private juce::KeyListener
 {
 public:
     // The prefix goes in front of every layout's parameter id when looking it up in the tree.
@@ -25,7 +32,19 @@ public:
     ~PedalSkinComponent() override;
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void focusGained (FocusChangeType cause) override;
+    void focusLost (FocusChangeType cause) override;
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
+
+    // The controls in the order Tab visits them.
+    std::vector<juce::Component*> getControlsInFocusOrder() const;
+
+    // True while the focused control shows its ring.
+    bool isShowingFocusMark() const noexcept { return keyboardInUse && focusedControl() != nullptr; }
 
     // The artwork stretched over the face is painted once per size into a cached picture, with the
     // knobs turned to their values drawn into it, each again only when its value changes; a repaint
@@ -41,6 +60,15 @@ public:
 
 private:
     void timerCallback() override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+
+    // The control holding the keyboard focus, if any.
+    juce::Component* focusedControl() const;
+    void setKeyboardInUse (bool inUse);
+    // Puts the controls in the face's reading order for Tab and for screen readers.
+    void orderControlsForFocus();
+    // Tells screen readers about the switches' changes, however they came about.
+    void announceSwitchChanges();
 
     juce::String fullParameterId (const juce::String& layoutParameterId) const;
     float skinScale() const noexcept;
@@ -68,6 +96,9 @@ private:
     std::vector<juce::Image> faceUnderKnobs;   // the cached face under each knob, before it was drawn in
     std::vector<float> knobTurnsInFaceCache;   // the turn each knob was drawn with; NaN before it was
     bool knobsClearOfIndicators = true;        // no knob overlaps the LED or the lever, which paint below them
+    bool keyboardInUse = false;                // a key was pressed since the last mouse press
+    std::vector<int> footSwitchStatesHeard;    // what screen readers last heard of each switch; -1 before
+    std::vector<int> modePositionsHeard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSkinComponent)
 };

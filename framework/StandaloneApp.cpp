@@ -1,6 +1,6 @@
 // The standalone pedal: JUCE's standalone window around the plug-in (the pedal's editor, an
-// Options menu with the audio/MIDI settings, state kept between runs), with one decision of our
-// own, the audio system it starts on.
+// Options menu with the audio/MIDI settings, state kept between runs), with two decisions of our
+// own: the audio system it starts on, and a guitar's one input into stereo.
 
 #if JucePlugin_Build_Standalone
 
@@ -82,12 +82,20 @@ public:
         auto* userSettings = settings.getUserSettings();
         const auto preferredDevice = userSettings->containsKey ("audioSetup") ? juce::String() : runningJackDevice();
 
+        // A guitar is one input: the pedal opens the first input of the interface and plays both
+        // outputs, so a stereo mode is heard in stereo. The settings still offer a second input,
+        // and the musician's choice is kept with the audio settings.
+        using InsAndOuts = juce::StandaloneFilterWindow::PluginInOuts;
+        const juce::Array<InsAndOuts> guitarIntoStereo { InsAndOuts { 1, 2 } };
+
         window = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             userSettings,
             false,
-            preferredDevice);
+            preferredDevice,
+            nullptr,
+            guitarIntoStereo);
         window->setVisible (true);
     }
 

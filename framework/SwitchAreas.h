@@ -3,9 +3,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 // The footswitch is an invisible area over its picture: the artwork shows the switch and the
-// skin component paints the LED. A completed click (pressed and released inside) runs onClick.
+// skin component paints the LED. A completed click (pressed and released inside) runs onClick, and
+// so do Space and Enter while it has the keyboard focus. A screen reader finds a toggle button
+// that can be pressed, named by the component's title, with isOn as its state and valueText as
+// its value.
 class FootSwitchArea : public juce::Component
 {
 public:
@@ -13,16 +17,27 @@ public:
     ~FootSwitchArea() override;
 
     void mouseUp (const juce::MouseEvent& event) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // Tells a screen reader that the state it reads has changed, as a slider does when it moves.
+    void notifyValueChanged();
 
     std::function<void()> onClick;
+    std::function<bool()> isOn;
+    std::function<juce::String()> valueText;
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FootSwitchArea)
 };
 
 // The multi-position toggle switch is an invisible area cut into equal horizontal bands, one per
 // position from top to bottom. A completed click chooses the band the button was released in; it
-// never steps or cycles, so clicking the current position chooses it again.
+// never steps or cycles, so clicking the current position chooses it again. From the keyboard the
+// arrow keys step the lever one position (up and left towards the top) and Home and End throw it
+// to either end. A screen reader finds a group named by the component's title whose value is the
+// current position's name, holding one radio button per position, each named and each pressable.
 class ModeSwitchArea : public juce::Component
 {
 public:
@@ -30,14 +45,33 @@ public:
     ~ModeSwitchArea() override;
 
     void mouseUp (const juce::MouseEvent& event) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
 
-    void setNumPositions (int newNumPositions) noexcept { numPositions = newNumPositions; }
+    void setNumPositions (int newNumPositions);
     int getNumPositions() const noexcept { return numPositions; }
 
+    // The names a screen reader reads for the positions, from the top; a position without one is
+    // read by its number.
+    void setPositionNames (const juce::StringArray& names);
+    juce::String getPositionName (int index) const;
+
+    // Tells a screen reader that the switch moved, as a slider does when it moves.
+    void notifyValueChanged();
+
     std::function<void (int)> onPositionChosen;
+    std::function<int()> currentPosition;  // -1 when there is none
 
 private:
+    class Position;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    int positionNow() const;
+    void choose (int index);
+
     int numPositions = 3;
+    juce::StringArray positionNames;
+    juce::OwnedArray<Position> positions;  // one invisible band each, for screen readers only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModeSwitchArea)
 };

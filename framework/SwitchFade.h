@@ -16,6 +16,9 @@ public:
     // Allocates; settles on `on` without fading. Not on the audio thread.
     void prepare (double sampleRate, bool on);
 
+    // Stands at `on` at once, as if it had always been there.
+    void settle (bool on) noexcept { step = on ? length : 0; }
+
     // Nothing to fade: the pedal sounds fully as asked. Settled at off, the pedal's own sound is not
     // heard at all, so its engine may rest.
     bool isSettledAt (bool on) const noexcept { return step == (on ? length : 0); }

@@ -47,13 +47,14 @@ PedalDefinition makePedalDefinition()
     d.modeSwitches = { modeSwitch };
 
     // The order is the engine's parameter index order.
-    d.parameters = { { "origin", "Origin", 0.5f, false, {} },
-                     { "variation", "Variation", 0.5f, false, {} },
-                     { "selection", "Selection", 0.5f, false, {} },
-                     { "fitness", "Fitness", 0.5f, false, {} },
-                     { "mix", "Mix", 0.5f, false, {} },
-                     { "mode", "Mode", 1.0f, false, { "Finch", "Species", "Dezidori" } },
-                     { "active", "Active", 1.0f, true, {} } };
+    // The descriptions are what a screen reader says of each control after its name.
+    d.parameters = { { "origin", "Origin", 0.5f, false, {}, "Drive, and where the search starts" },
+                     { "variation", "Variation", 0.5f, false, {}, "How far each new voice strays from its parents" },
+                     { "selection", "Selection", 0.5f, false, {}, "How strongly the fittest voices are preferred" },
+                     { "fitness", "Fitness", 0.5f, false, {}, "The sound the search aims for, from dark to bright" },
+                     { "mix", "Mix", 0.5f, false, {}, "Balance of the dry and the driven sound" },
+                     { "mode", "Mode", 1.0f, false, { "Finch", "Species", "Dezidori" }, "How the search is organised" },
+                     { "active", "Active", 1.0f, true, {}, "Footswitch: turns the pedal on and off" } };
 
     d.bypassParameterId = "active";
     d.stereoOnly = false;

@@ -2,6 +2,7 @@
 // and once through the bare VST3 SDK factory interfaces.
 
 #include "pedal/VivivurDezidoriDSP.h"
+#include "tools/GuitarPhrase.h"
 #include "PluginHosting.h"
 #include "TestHelpers.h"
 
@@ -57,9 +58,9 @@ protected:
     }
 
     static std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate = 44100.0, int blockSize = 512,
-                                                                   int numChannels = 2)
+                                                                   int numChannels = 2, int numInputChannels = 0)
     {
-        return loadVst3 (builtVst3Bundle(), sampleRate, blockSize, numChannels);
+        return loadVst3 (builtVst3Bundle(), sampleRate, blockSize, numChannels, numInputChannels);
     }
 
     // Sets a hosted parameter and runs one silent block, which is how the change reaches the plug-in.
@@ -166,21 +167,109 @@ TEST_F (HostedPlugin, InstanceHasStereoBusesNoMidiAndEightParametersEndingWithBy
     EXPECT_EQ (parameters[7]->getValue(), 0.0f);
 }
 
-TEST_F (HostedPlugin, HostAcceptsMonoAndRefusesMismatchedLayouts)
+// Mono and stereo tracks, and a guitar's one input into both sides; stereo into one side would
+// lose a side, so it is refused.
+TEST_F (HostedPlugin, HostAcceptsMonoStereoAndAGuitarIntoStereoButNotStereoIntoMono)
 {
     const auto instance = instantiate();
     ASSERT_NE (instance, nullptr);
     instance->releaseResources();
 
-    juce::AudioProcessor::BusesLayout mono;
-    mono.inputBuses.add (juce::AudioChannelSet::mono());
-    mono.outputBuses.add (juce::AudioChannelSet::mono());
-    EXPECT_TRUE (instance->checkBusesLayoutSupported (mono));
+    EXPECT_TRUE (useChannels (*instance, 1, 1));
+    EXPECT_TRUE (useChannels (*instance, 2, 2));
+    EXPECT_FALSE (useChannels (*instance, 2, 1));
+    EXPECT_TRUE (useChannels (*instance, 1, 2));
+    EXPECT_EQ (instance->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::mono());
+    EXPECT_EQ (instance->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+}
 
-    juce::AudioProcessor::BusesLayout monoToStereo;
-    monoToStereo.inputBuses.add (juce::AudioChannelSet::mono());
-    monoToStereo.outputBuses.add (juce::AudioChannelSet::stereo());
-    EXPECT_FALSE (instance->setBusesLayout (monoToStereo));
+// A mono guitar into the stereo pedal is the same as that guitar on both sides of a stereo track:
+// each side exactly as the stereo layout plays it, so "Species" gives two voices and "Finch" one.
+// Whatever the host left in the second channel's buffer is not heard. Switched off (from the first
+// block on), both sides carry the guitar, late by the latency.
+TEST_F (HostedPlugin, AGuitarIntoStereoSoundsOnBothSidesAsOnAStereoTrackWithTheGuitarOnEach)
+{
+    constexpr double sampleRate = 44100.0;
+    constexpr int blockSize = 512;
+    const auto phrase = synthesiseGuitarPhrase (sampleRate);
+    const int length = static_cast<int> (3.0 * sampleRate);
+    const auto* guitar = phrase.getReadPointer (0);
+
+    // The phrase in blocks through an instance whose parameters are set first; the host's second
+    // channel holds its own leftovers where the instance has only one input.
+    const auto render = [&] (juce::AudioPluginInstance& instance, std::initializer_list<std::pair<const char*, float>> settings)
+    {
+        for (const auto& [name, value] : settings)
+            parameterNamed (instance, name)->setValueNotifyingHost (value);
+
+        juce::AudioBuffer<float> played (2, length);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const auto n = std::min (blockSize, length - start);
+            juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), 2, n);
+            piece.copyFrom (0, 0, guitar + start, n);
+            if (instance.getTotalNumInputChannels() == 2)
+                piece.copyFrom (1, 0, guitar + start, n);
+            else
+                juce::FloatVectorOperations::fill (piece.getWritePointer (1), 0.7f, n);
+
+            instance.processBlock (piece, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                played.copyFrom (channel, start, piece, channel, 0, n);
+        }
+        return played;
+    };
+
+    struct Case
+    {
+        const char* mode;
+        float modeValue;
+        bool sidesDiffer;
+    };
+    const Case cases[] = { { "Finch", 0.0f, false }, { "Species", 0.5f, true }, { "Dezidori", 1.0f, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        const auto guitarIntoStereo = instantiate (sampleRate, blockSize, 2, 1);
+        const auto stereo = instantiate (sampleRate, blockSize, 2);
+        ASSERT_NE (guitarIntoStereo, nullptr) << "one input into two outputs refused";
+        ASSERT_NE (stereo, nullptr);
+        ASSERT_EQ (guitarIntoStereo->getTotalNumInputChannels(), 1);
+        ASSERT_EQ (guitarIntoStereo->getTotalNumOutputChannels(), 2);
+
+        const auto fromMono = render (*guitarIntoStereo, { { "Mode", c.modeValue } });
+        const auto fromStereo = render (*stereo, { { "Mode", c.modeValue } });
+
+        EXPECT_TRUE (buffersAreBitIdentical (fromMono, fromStereo)) << "a side differs from the stereo layout's";
+
+        float sideDifference = 0.0f, loudest = 0.0f;
+        for (int i = 0; i < length; ++i)
+        {
+            sideDifference = std::max (sideDifference, std::abs (fromMono.getSample (0, i) - fromMono.getSample (1, i)));
+            loudest = std::max (loudest, std::abs (fromMono.getSample (1, i)));
+        }
+        EXPECT_GT (loudest, 0.05f) << "the right side is (nearly) silent";
+        if (c.sidesDiffer)
+            EXPECT_GT (sideDifference, 0.01f) << "both sides share one voice";
+        else
+            EXPECT_EQ (sideDifference, 0.0f) << "the sides of a one-voice mode differ";
+    }
+
+    for (const auto* off : { "Bypass", "Active" })
+    {
+        SCOPED_TRACE (off);
+        const auto instance = instantiate (sampleRate, blockSize, 2, 1);
+        ASSERT_NE (instance, nullptr);
+        const auto latency = instance->getLatencySamples();
+        const auto played = render (*instance, { { off, juce::String (off) == "Bypass" ? 1.0f : 0.0f } });
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (played.getSample (channel, i), i < latency ? 0.0f : guitar[i - latency]) << "channel " << channel << " sample " << i;
+    }
 }
 
 // JUCE's host lists programs only through a program-change parameter, which a pedal with one program

@@ -36,7 +36,9 @@ float ramp (int t, int channel) { return static_cast<float> (t + 1 + channel * 1
 // by their sign, so the weight w of the pedal's sound in every output sample can be read back from
 // the audio: y = w * -x + (1 - w) * x late by the latency. Settled, the output is exactly one or the
 // other; each switch fades w over the fade time without a jump, a switch back during a fade turns it
-// round where it stands, and the engine rests (is not called) once a fade to off is over.
+// round where it stands, and the engine rests (is not called) once a fade to off is over. A pedal
+// whose first block after prepare already asks for off has nothing to fade from: it is off from its
+// first sample, and only its later switches fade.
 TEST (OffPath, EverySwitchFadesBetweenTheEngineAndTheInputLateByTheLatency)
 {
     struct Case
@@ -45,6 +47,7 @@ TEST (OffPath, EverySwitchFadesBetweenTheEngineAndTheInputLateByTheLatency)
         int numChannels;
         int latency;
         int blockSize;
+        bool startsOff = false;
     };
 
     const Case cases[] = {
@@ -52,6 +55,7 @@ TEST (OffPath, EverySwitchFadesBetweenTheEngineAndTheInputLateByTheLatency)
         { Off::hostBypass, 1, 3, 64 },  { Off::footswitch, 2, 0, 64 },  { Off::hostBypass, 1, 0, 64 },
         { Off::footswitch, 2, 100, 7 }, { Off::hostBypass, 2, 100, 7 },  // blocks shorter than the delay
         { Off::footswitch, 2, 3, 512 }, { Off::hostBypass, 1, 3, 512 },  // every fade ends within a block
+        { Off::footswitch, 2, 3, 64, true }, { Off::hostBypass, 1, 3, 64, true }, { Off::hostBypass, 2, 100, 7, true },
     };
 
     // on, off, off, on, off, on, on, off, ... then long enough off and on to settle
@@ -64,7 +68,7 @@ TEST (OffPath, EverySwitchFadesBetweenTheEngineAndTheInputLateByTheLatency)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (describe (c.off)) + ", " + juce::String (c.numChannels) + " channels, latency "
-                      + juce::String (c.latency) + ", blocks of " + juce::String (c.blockSize));
+                      + juce::String (c.latency) + ", blocks of " + juce::String (c.blockSize) + (c.startsOff ? ", off from the start" : ""));
 
         auto log = std::make_shared<EngineLog>();
         log->latencySamples = c.latency;
@@ -74,17 +78,20 @@ TEST (OffPath, EverySwitchFadesBetweenTheEngineAndTheInputLateByTheLatency)
         log->calls.clear();
 
         juce::AudioBuffer<float> buffer (c.numChannels, c.blockSize);
-        double w = 1.0;              // the pedal's weight in the sample before
+        double w = c.startsOff ? 0.0 : 1.0;  // the pedal's weight in the sample before
         int lastSwitch = -fadeLength;
-        bool wasOff = false;
+        bool wasOff = c.startsOff;
         int expectedProcessCalls = 0, expectedResumes = 0;
-        const int numBlocks = static_cast<int> (std::size (offPattern)) + 2 * fadeLength / c.blockSize + 2;
+        const int patternStart = c.startsOff ? 1 : 0;  // one block off before the pattern
+        const int patternLength = static_cast<int> (std::size (offPattern));
+        const int numBlocks = patternStart + patternLength + 2 * fadeLength / c.blockSize + 2;
 
         for (int block = 0; block < numBlocks; ++block)
         {
-            const auto patternIndex = std::min (block, static_cast<int> (std::size (offPattern)) - 1);
-            const bool off = block < static_cast<int> (std::size (offPattern)) ? offPattern[patternIndex]
-                                                                                 : block < numBlocks - fadeLength / c.blockSize - 1;
+            const auto step = block - patternStart;
+            const bool off = step < 0 ? true
+                                      : step < patternLength ? offPattern[step]
+                                                             : block < numBlocks - fadeLength / c.blockSize - 1;
             const auto first = block * c.blockSize;
             if (off != wasOff)
                 lastSwitch = first;
@@ -231,4 +238,104 @@ TEST (OffPath, TheRealPedalAtADryMixContinuesARampAcrossEverySwitch)
                     }
             }
         }
+}
+
+// A host that bounces a track with the pedal switched off prepares the pedal afresh and tells it of
+// the switch only with the first block: the bounce must be the input late by the latency from its
+// first sample, however the switch arrived (the host's bypass, "Active" set before the block or
+// restored with a saved state), on a fresh pedal and on one prepared again after playing. A switch
+// after that first block still fades.
+TEST (OffPath, AFirstBlockAfterPrepareAskingForOffIsExactFromItsFirstSample)
+{
+    enum class Arrival { hostBypass, footswitch, restoredState };
+    const struct
+    {
+        const char* name;
+        Arrival arrival;
+    } arrivals[] = { { "host bypass", Arrival::hostBypass }, { "footswitch", Arrival::footswitch }, { "restored state", Arrival::restoredState } };
+
+    constexpr double sampleRate = 44100.0;
+    constexpr int blockSize = 256;
+    const int fadeLength = static_cast<int> (std::lround (SwitchFade::seconds * sampleRate));
+
+    juce::MemoryBlock stateWithPedalOff;
+    {
+        PedalPluginProcessor source (makePedalDefinition());
+        setRawValue (source, "active", 0.0f);
+        source.getStateInformation (stateWithPedalOff);
+    }
+
+    for (const auto& arrival : arrivals)
+        for (const int numChannels : { 1, 2 })
+            for (const bool playedBefore : { false, true })
+            {
+                SCOPED_TRACE (juce::String (arrival.name) + ", " + juce::String (numChannels) + " channels"
+                              + (playedBefore ? ", prepared again after playing" : ", fresh"));
+
+                PedalPluginProcessor processor (makePedalDefinition());
+                ASSERT_TRUE (useChannels (processor, numChannels));
+                processor.prepareToPlay (sampleRate, blockSize);
+                juce::AudioBuffer<float> buffer (numChannels, blockSize);
+                juce::Random random (7);
+
+                if (playedBefore)
+                {
+                    for (int block = 0; block < 20; ++block)
+                    {
+                        fillNoisyChord (buffer, sampleRate, block * blockSize, random);
+                        playBlock (processor, buffer, false);
+                    }
+                    processor.releaseResources();
+                    processor.prepareToPlay (sampleRate, blockSize);
+                }
+
+                if (arrival.arrival == Arrival::footswitch)
+                    setRawValue (processor, "active", 0.0f);
+                else if (arrival.arrival == Arrival::restoredState)
+                    processor.setStateInformation (stateWithPedalOff.getData(), static_cast<int> (stateWithPedalOff.getSize()));
+
+                const auto latency = processor.getLatencySamples();
+                ASSERT_GT (latency, 0);
+                juce::AudioBuffer<float> input (numChannels, 8 * blockSize);
+                fillNoisyChord (input, sampleRate, 0, random);
+
+                for (int block = 0; block < 4; ++block)
+                {
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        buffer.copyFrom (channel, 0, input, channel, block * blockSize, blockSize);
+                    playBlock (processor, buffer, arrival.arrival == Arrival::hostBypass);
+
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        for (int i = 0; i < blockSize; ++i)
+                        {
+                            const auto t = block * blockSize + i;
+                            ASSERT_EQ (buffer.getSample (channel, i), t < latency ? 0.0f : input.getSample (channel, t - latency))
+                                << "block " << block << ", channel " << channel << ", sample " << i;
+                        }
+                }
+
+                // Switched on: the pedal fades in from the input late by the latency.
+                setRawValue (processor, "active", 1.0f);
+                float largestChange = 0.0f;
+                for (int block = 4; block < 8; ++block)
+                {
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        buffer.copyFrom (channel, 0, input, channel, block * blockSize, blockSize);
+                    playBlock (processor, buffer, false);
+
+                    for (int channel = 0; channel < numChannels; ++channel)
+                        for (int i = 0; i < blockSize; ++i)
+                        {
+                            const auto sinceSwitch = (block - 4) * blockSize + i;
+                            const auto change = std::abs (buffer.getSample (channel, i) - input.getSample (channel, block * blockSize + i - latency));
+                            if (sinceSwitch == 0)
+                            {
+                                ASSERT_LT (change, 1.0e-4f) << "switching on jumped to the pedal's sound at once";
+                            }
+                            if (sinceSwitch >= fadeLength)
+                                largestChange = std::max (largestChange, change);
+                        }
+                }
+                EXPECT_GT (largestChange, 0.01f) << "the pedal never came in";
+            }
 }

@@ -50,22 +50,29 @@ inline juce::File hostingPathOf (const juce::File& bundle)
    #endif
 }
 
-// Mono in and out for one channel, stereo for two, as a host asks for them; false if refused.
-inline bool useChannels (juce::AudioProcessor& processor, int numChannels)
+// Mono for one channel, stereo for two, in and out as a host asks for them; false if refused.
+inline bool useChannels (juce::AudioProcessor& processor, int numInputChannels, int numOutputChannels)
 {
-    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (numInputChannels));
+    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (numOutputChannels));
     return processor.setBusesLayout (layout);
 }
 
-// The one plug-in in a VST3 bundle, with one or two channels in and out, prepared to play and
-// reporting its latency; null when the bundle holds none, it cannot be created or it refuses the
-// channels.
-inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
-                                                            int numChannels = 2)
+inline bool useChannels (juce::AudioProcessor& processor, int numChannels)
 {
+    return useChannels (processor, numChannels, numChannels);
+}
+
+// The one plug-in in a VST3 bundle, with one or two channels out and as many in unless told
+// otherwise, prepared to play and reporting its latency; null when the bundle holds none, it cannot
+// be created or it refuses the channels.
+inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                            int numChannels = 2, int numInputChannels = 0)
+{
+    if (numInputChannels <= 0)
+        numInputChannels = numChannels;
+
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, hostingPathOf (bundle).getFullPathName());
@@ -77,7 +84,8 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bu
     if (instance == nullptr)
         return nullptr;
 
-    if (numChannels != instance->getTotalNumOutputChannels() && ! useChannels (*instance, numChannels))
+    if ((numChannels != instance->getTotalNumOutputChannels() || numInputChannels != instance->getTotalNumInputChannels())
+        && ! useChannels (*instance, numInputChannels, numChannels))
         return nullptr;
 
     // The pedal learns its latency from its engine while it is first prepared and announces it; a

@@ -141,12 +141,12 @@ TEST (Processor, TurnsEachKindOfParameterSpecIntoItsJuceParameter)
     };
 
     const std::vector<Case> cases = {
-        { { "plain", "Plain", 0.25f, false, {} }, Kind::continuous, 0.25f },
-        { { "choiceWins", "Choice Wins", 1.9f, true, { "A", "B", "C" } }, Kind::choice, 1.0f },  // truncated
-        { { "lastChoice", "Last Choice", 2.99f, false, { "A", "B", "C" } }, Kind::choice, 2.0f },
-        { { "halfIsOff", "Half Is Off", 0.5f, true, {} }, Kind::onOff, 0.0f },                   // on only above 0.5
-        { { "aboveHalf", "Above Half", 0.51f, true, {} }, Kind::onOff, 1.0f },
-        { { "zeroIsOff", "Zero Is Off", 0.0f, true, {} }, Kind::onOff, 0.0f },
+        { { "plain", "Plain", 0.25f, false, {}, {} }, Kind::continuous, 0.25f },
+        { { "choiceWins", "Choice Wins", 1.9f, true, { "A", "B", "C" }, {} }, Kind::choice, 1.0f },  // truncated
+        { { "lastChoice", "Last Choice", 2.99f, false, { "A", "B", "C" }, {} }, Kind::choice, 2.0f },
+        { { "halfIsOff", "Half Is Off", 0.5f, true, {}, {} }, Kind::onOff, 0.0f },                   // on only above 0.5
+        { { "aboveHalf", "Above Half", 0.51f, true, {}, {} }, Kind::onOff, 1.0f },
+        { { "zeroIsOff", "Zero Is Off", 0.0f, true, {}, {} }, Kind::onOff, 0.0f },
     };
 
     PedalDefinition definition;
@@ -191,7 +191,7 @@ TEST (Processor, DeclaresStereoInputAndOutputBusesByDefault)
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
 }
 
-TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
+TEST (Processor, AcceptsMonoOrStereoAndMonoIntoStereoOnly)
 {
     using Set = juce::AudioChannelSet;
 
@@ -206,7 +206,7 @@ TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
     const std::vector<Case> cases = {
         { false, Set::mono(), Set::mono(), true },
         { false, Set::stereo(), Set::stereo(), true },
-        { false, Set::mono(), Set::stereo(), false },
+        { false, Set::mono(), Set::stereo(), true },  // a guitar into both sides
         { false, Set::stereo(), Set::mono(), false },
         { false, Set::create5point1(), Set::create5point1(), false },
         { false, Set::disabled(), Set::disabled(), false },
@@ -231,7 +231,7 @@ TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
     }
 }
 
-TEST (Processor, SwitchesToMonoWhenTheHostAsksForIt)
+TEST (Processor, SwitchesToMonoOrMonoIntoStereoWhenTheHostAsksForIt)
 {
     PedalPluginProcessor processor (makePedalDefinition());
 
@@ -239,8 +239,13 @@ TEST (Processor, SwitchesToMonoWhenTheHostAsksForIt)
     EXPECT_EQ (processor.getTotalNumInputChannels(), 1);
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 1);
 
-    EXPECT_FALSE (processor.setBusesLayout (makeLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (processor.setBusesLayout (makeLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono())));
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 1);
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 1);
+
+    ASSERT_TRUE (processor.setBusesLayout (makeLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 1);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
 }
 
 //==============================================================================

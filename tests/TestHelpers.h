@@ -116,9 +116,9 @@ inline PedalDefinition makeSmallSpyDefinition (std::shared_ptr<EngineLog> log)
     PedalDefinition definition;
     definition.pedalId = "small";
     definition.displayName = "Small Pedal";
-    definition.parameters = { { "level", "Level", 0.25f, false, {} },
-                              { "voice", "Voice", 0.0f, false, { "Warm", "Cold" } },
-                              { "power", "Power", 1.0f, true, {} } };
+    definition.parameters = { { "level", "Level", 0.25f, false, {}, "How loud" },
+                              { "voice", "Voice", 0.0f, false, { "Warm", "Cold" }, "Which voice" },
+                              { "power", "Power", 1.0f, true, {}, "On or off" } };
     definition.bypassParameterId = "power";
     definition.createDsp = makeSpyFactory (std::move (log));
     return definition;
