@@ -108,6 +108,7 @@ PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
             const auto* value = parameterTree.getRawParameterValue (id);
             return value != nullptr ? juce::jlimit (0, lastFrame, juce::roundToInt (value->load())) : -1;
         };
+        area->updateTabStop();
 
         // The positions are read by the parameter's own names for its values.
         if (auto* parameter = parameterTree.getParameter (id))
@@ -138,7 +139,11 @@ PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
     // keyboard is in use.
     addKeyListener (this);
     for (auto* control : getControlsInFocusOrder())
+    {
         control->addKeyListener (this);
+        for (auto* part : control->getChildren())
+            part->addKeyListener (this);
+    }
     addMouseListener (this, true);
 
     startTimer (50);
@@ -201,8 +206,9 @@ std::vector<juce::Component*> PedalSkinComponent::getControlsInFocusOrder() cons
 
 juce::Component* PedalSkinComponent::focusedControl() const
 {
+    // (The mode switch's focus is on the button of its current position, inside it.)
     for (auto* control : getControlsInFocusOrder())
-        if (control->hasKeyboardFocus (false))
+        if (control->hasKeyboardFocus (true))
             return control;
     return nullptr;
 }

@@ -103,6 +103,7 @@ public:
     Position (ModeSwitchArea& owner, int positionIndex) : area (owner), index (positionIndex)
     {
         setInterceptsMouseClicks (false, false);
+        setMouseClickGrabsKeyboardFocus (false);
     }
 
 private:
@@ -119,8 +120,6 @@ private:
                   position (positionToWrap)
             {
             }
-
-            juce::String getTitle() const override { return position.area.getPositionName (position.index); }
 
             juce::AccessibleState getCurrentState() const override
             {
@@ -141,8 +140,8 @@ private:
 
 ModeSwitchArea::ModeSwitchArea()
 {
-    // Reached with Tab, never by a click: a click leaves the keys to the host.
-    setWantsKeyboardFocus (true);
+    // The current position's button takes the keyboard's focus, never a click: a click leaves the
+    // keys to the host.
     setMouseClickGrabsKeyboardFocus (false);
     // A screen reader finds the positions inside the switch, not beside it.
     setFocusContainerType (FocusContainerType::focusContainer);
@@ -158,12 +157,28 @@ void ModeSwitchArea::setNumPositions (int newNumPositions)
     positions.clear();
     for (int i = 0; i < numPositions; ++i)
         addAndMakeVisible (positions.add (new Position (*this, i)));
+    setPositionNames (positionNames);
     resized();
+    updateTabStop();
 }
 
 void ModeSwitchArea::setPositionNames (const juce::StringArray& names)
 {
     positionNames = names;
+    for (int i = 0; i < positions.size(); ++i)
+        positions[i]->setTitle (getPositionName (i));
+}
+
+void ModeSwitchArea::updateTabStop()
+{
+    const auto stop = juce::jlimit (0, juce::jmax (0, numPositions - 1), positionNow());
+    const bool hadFocus = hasKeyboardFocus (true);
+
+    for (int i = 0; i < positions.size(); ++i)
+        positions[i]->setWantsKeyboardFocus (i == stop);
+
+    if (hadFocus && stop < positions.size() && ! positions[stop]->hasKeyboardFocus (false))
+        positions[stop]->grabKeyboardFocus();
 }
 
 juce::String ModeSwitchArea::getPositionName (int index) const
@@ -181,6 +196,8 @@ void ModeSwitchArea::resized()
 
 void ModeSwitchArea::notifyValueChanged()
 {
+    updateTabStop();
+
     if (auto* handler = getAccessibilityHandler())
         handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
     // Each position's checked state changed with it.
@@ -238,7 +255,10 @@ bool ModeSwitchArea::keyPressed (const juce::KeyPress& key)
 
     // A lever stops at its ends; pushing it further does nothing.
     if (now >= 0 && wanted >= 0 && wanted < numPositions && wanted != now)
+    {
         choose (wanted);
+        updateTabStop();
+    }
     return true;
 }
 

@@ -34,10 +34,14 @@ private:
 
 // The multi-position toggle switch is an invisible area cut into equal horizontal bands, one per
 // position from top to bottom. A completed click chooses the band the button was released in; it
-// never steps or cycles, so clicking the current position chooses it again. From the keyboard the
-// arrow keys step the lever one position (up and left towards the top) and Home and End throw it
-// to either end. A screen reader finds a group named by the component's title whose value is the
-// current position's name, holding one radio button per position, each named and each pressable.
+// never steps or cycles, so clicking the current position chooses it again.
+//
+// For the keyboard and screen readers it is a group of radio buttons, as a form's radio group is:
+// a group named by the component's title whose value is the current position's name, holding one
+// radio button per position, each named and each pressable. Tab reaches the current position's
+// button; the arrow keys step the lever one position (up and left towards the top), Home and End
+// throw it to either end, and the focus follows the lever, so a screen reader names each position
+// as it is reached.
 class ModeSwitchArea : public juce::Component
 {
 public:
@@ -56,8 +60,12 @@ public:
     void setPositionNames (const juce::StringArray& names);
     juce::String getPositionName (int index) const;
 
-    // Tells a screen reader that the switch moved, as a slider does when it moves.
+    // Tells a screen reader that the switch moved, as a slider does when it moves, and moves the
+    // keyboard's stop (and the focus, if it is on the switch) to the position it moved to.
     void notifyValueChanged();
+
+    // Only the current position's button is a stop for Tab; call after changing currentPosition.
+    void updateTabStop();
 
     std::function<void (int)> onPositionChosen;
     std::function<int()> currentPosition;  // -1 when there is none

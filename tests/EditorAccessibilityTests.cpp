@@ -64,11 +64,26 @@ public:
             peer->handleKeyPress (juce::KeyPress (keyCode, modifiers, 0));
     }
 
-    juce::Component* focused() const { return juce::Component::getCurrentlyFocusedComponent(); }
+    // The control holding the focus (the mode switch holds it in the button of a position), the
+    // face itself, or nothing.
+    juce::Component* focused() const
+    {
+        for (auto* control : skin().getControlsInFocusOrder())
+            if (control->hasKeyboardFocus (true))
+                return control;
+        return skin().hasKeyboardFocus (false) ? &skin() : nullptr;
+    }
 
     juce::String focusedTitle() const
     {
         const auto* component = focused();
+        return component != nullptr ? component->getTitle() : juce::String ("(nothing)");
+    }
+
+    // The title of the very component that has the focus.
+    static juce::String titleWithFocus()
+    {
+        const auto* component = juce::Component::getCurrentlyFocusedComponent();
         return component != nullptr ? component->getTitle() : juce::String ("(nothing)");
     }
 
@@ -234,6 +249,11 @@ TEST (EditorKeyboard, TabWalksTheControlsInTheFacesOrderAndRoundAgain)
         screen.press (juce::KeyPress::tabKey);
         EXPECT_EQ (screen.focusedTitle(), expected.title);
     }
+    // ...where the mode switch is reached at the button of its current position, as a radio group.
+    screen.press (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ (KeyboardAtTheEditor::titleWithFocus(), "Species");
+    screen.press (juce::KeyPress::tabKey);
+
     screen.press (juce::KeyPress::tabKey);
     EXPECT_EQ (screen.focusedTitle(), "Origin") << "Tab leaves the pedal after its last control";
 
@@ -288,6 +308,11 @@ TEST (EditorKeyboard, EachControlAnswersItsKeysAndTheHostRecordsEveryChange)
 
         screen.press (step.key, step.modifiers);
         EXPECT_NEAR (screen.raw (step.id), step.expected, 1.0e-6f);
+        if (juce::String (step.id) == "mode")
+        {
+            EXPECT_EQ (KeyboardAtTheEditor::titleWithFocus(), screen.parameter ("mode").getCurrentValueAsText())
+                << "the focus did not follow the lever";
+        }
 
         // A knob's or the mode switch's change is one gesture; the footswitch, like its click, sends
         // a bare change; a key that changes nothing sends nothing.

@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "XDisplay.h"  // after the test framework, whose names Xlib's macros (None, Bool) would replace
@@ -276,6 +277,46 @@ public:
         return names;
     }
 
+    // A client's ports on the server, by direction; connectedOnly leaves out those connected to
+    // nothing (JUCE registers a port for every channel of the device, but plays only the channels
+    // it connected).
+    struct Ports
+    {
+        juce::StringArray inputs, outputs;
+    };
+
+    Ports portsOf (const juce::String& client, bool connectedOnly = false) const
+    {
+        // jack_lsp lists each port on a line of its own, followed by indented lines: its connections
+        // (with -c) and its properties (with -p), the latter starting with a tab.
+        juce::StringArray connected;
+        juce::String port;
+        for (const auto& line : juce::StringArray::fromLines (runProgram ({ "jack_lsp", "-s", name.toStdString(), "-c" }).output))
+        {
+            if (! line.startsWithChar (' ') && ! line.startsWithChar ('\t'))
+                port = line.trim();
+            else if (line.trim().isNotEmpty())
+                connected.addIfNotAlreadyThere (port);
+        }
+
+        Ports ports;
+        for (const auto& line : juce::StringArray::fromLines (runProgram ({ "jack_lsp", "-s", name.toStdString(), "-p" }).output))
+        {
+            if (! line.startsWithChar (' ') && ! line.startsWithChar ('\t'))
+                port = line.trim();
+            else if (! port.startsWith (client + ":") || (connectedOnly && ! connected.contains (port)))
+                continue;
+            else if (line.contains ("input"))
+                ports.inputs.add (port);
+            else if (line.contains ("output"))
+                ports.outputs.add (port);
+        }
+        return ports;
+    }
+
+    // Environment of a program that joins this server.
+    ChildProgram::Environment environment() const { return { { "JACK_DEFAULT_SERVER", name.toStdString() }, { "JACK_NO_START_SERVER", "1" } }; }
+
     juce::String log() const { return server.outputText(); }
 
     const juce::String name;
@@ -329,6 +370,83 @@ TEST_F (StandalonePedal, KeepsTheAudioSystemTheMusicianChose)
     EXPECT_GT (playedFirst, 0) << "nothing was played through ALSA";
     EXPECT_GT (playedThroughAlsa.getSize(), playedFirst) << "ALSA stopped receiving audio";
 
+    closeAndExpectACleanQuit (*pedal, *window);
+}
+
+// A musician's saved settings, as the pedal's own settings file holds them.
+void writeSettings (const juce::File& home, const juce::String& values)
+{
+    const auto settings = home.getChildFile (".config").getChildFile (juce::String (windowTitle) + ".settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n" + values + "</PROPERTIES>\n"));
+}
+
+// A guitar is one input: started afresh, the pedal opens one input and two outputs, and a click
+// played into its input comes out of both outputs (with its input unmuted, which the musician does
+// once: the standalone mutes its input until then, against a computer's own microphone howling).
+TEST_F (StandalonePedal, TakesOneInputAndPlaysItOnBothOutputs)
+{
+    JackServer jack (home);
+    ASSERT_TRUE (jack.ready) << "jackd did not start:\n" << jack.log();
+    writeSettings (home, "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n");
+
+    auto pedal = startPedal (environment (silentAlsa, jack.name));
+    const auto window = waitForWindow (*pedal);
+    ASSERT_TRUE (window.has_value()) << pedal->describeEnd() << "\n" << pedal->outputText();
+
+    const auto ports = jack.portsOf (windowTitle, true);
+    ASSERT_EQ (ports.inputs, juce::StringArray (juce::String (windowTitle) + ":in_1"));
+    ASSERT_EQ (ports.outputs.size(), 2) << ports.outputs.joinIntoString (", ");
+
+    // A metronome's clicks into the one input, recorded from both outputs.
+    ChildProgram metronome ({ "jack_metro", "-n", "click", "-b", "300", "-f", "440", "-A", "0.5", "-D", "60" }, jack.environment(),
+                            home.getChildFile ("metro.log"));
+    juce::StringArray clickPorts;
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (startTimeoutMs);
+    while (clickPorts.isEmpty() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        clickPorts = jack.portsOf ("click").outputs;
+        juce::Thread::sleep (50);
+    }
+    ASSERT_EQ (clickPorts.size(), 1) << metronome.outputText();
+    const auto connection = runProgram ({ "jack_connect", "-s", jack.name.toStdString(), clickPorts[0].toStdString(), ports.inputs[0].toStdString() });
+    ASSERT_TRUE (connection.succeeded) << connection.output;
+
+    const auto recording = home.getChildFile ("played.wav");
+    const auto recorder = runProgram ({ "jack_rec", "-f", recording.getFullPathName().toStdString(), "-d", "2",
+                                        ports.outputs[0].toStdString(), ports.outputs[1].toStdString() },
+                                      jack.environment(), 30000);
+    ASSERT_TRUE (recorder.succeeded) << recorder.end << "\n" << recorder.output;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (recording), true));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->numChannels, 2u);
+    juce::AudioBuffer<float> played (2, static_cast<int> (reader->lengthInSamples));
+    ASSERT_TRUE (reader->read (&played, 0, played.getNumSamples(), 0, true, true));
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_GT (played.getMagnitude (channel, 0, played.getNumSamples()), 0.05f) << "nothing came out of output " << channel + 1;
+
+    closeAndExpectACleanQuit (*pedal, *window);
+}
+
+// The settings still offer a second input, and a musician who chose two keeps them.
+TEST_F (StandalonePedal, KeepsTwoInputsWhenTheMusicianChoseThem)
+{
+    JackServer jack (home);
+    ASSERT_TRUE (jack.ready) << "jackd did not start:\n" << jack.log();
+    writeSettings (home, "  <VALUE name=\"audioSetup\">\n"
+                         "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"\n"
+                         "                 audioDeviceInChans=\"11\" audioDeviceOutChans=\"11\"/>\n"
+                         "  </VALUE>\n");
+
+    auto pedal = startPedal (environment (silentAlsa, jack.name));
+    const auto window = waitForWindow (*pedal);
+    ASSERT_TRUE (window.has_value()) << pedal->describeEnd() << "\n" << pedal->outputText();
+
+    const auto ports = jack.portsOf (windowTitle, true);
+    EXPECT_EQ (ports.inputs.size(), 2) << ports.inputs.joinIntoString (", ");
+    EXPECT_EQ (ports.outputs.size(), 2) << ports.outputs.joinIntoString (", ");
     closeAndExpectACleanQuit (*pedal, *window);
 }
 } // namespace
