@@ -53,3 +53,24 @@ configure_and_build() {
     configure -DCMAKE_BUILD_TYPE=Release
     cmake --build "$BUILD_DIR" -j2 "$@"
 }
+
+# The one instrumented build, in $BUILD_DIR: Clang with AddressSanitizer, UndefinedBehaviorSanitizer
+# and libFuzzer's coverage, so that the same objects serve the sanitized test suite
+# (scripts/sanitize.sh) and the state fuzzer (scripts/fuzz.sh). Arguments name the targets to build
+# (all when none).
+build_sanitized() {
+    DEBIAN_PACKAGES+=(clang-14 libclang-rt-14-dev)
+    install_packages
+    echo "==> building with AddressSanitizer and UBSan (Clang) in $BUILD_DIR"
+    configure -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DVIVIVUR_FUZZER=ON -DVIVIVUR_BUILD_BENCHMARKS=OFF
+    cmake --build "$BUILD_DIR" -j2 ${1:+--target "$@"}
+}
+
+# How the instrumented programs report: any finding stops the program with a stack trace, leaks
+# included; the suppressions name what is not ours to mend, each with its reason.
+export_sanitizer_options() {
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
+    export LSAN_OPTIONS="suppressions=$REPO_DIR/scripts/lsan-suppressions.txt:print_suppressions=0:${LSAN_OPTIONS:-}"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$REPO_DIR/scripts/ubsan-suppressions.txt:${UBSAN_OPTIONS:-}"
+}

@@ -1,24 +1,36 @@
 #!/usr/bin/env bash
-# Builds the state fuzzer with Clang 14 (libFuzzer, AddressSanitizer, UBSan) in build-fuzz/ and runs it
-# from the committed seeds in tests/fuzz/corpus for a million inputs (FUZZ_RUNS=N for another count).
-# A crash, a leak, a sanitizer report or a broken check stops the run and leaves the input that
-# caused it in build-fuzz/ as crash-*, leak-* or slow-unit-*.
-BUILD_DIR="${BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build-fuzz}"
+# Builds the state fuzzer in the sanitized build (build-sanitize/: Clang, libFuzzer, AddressSanitizer,
+# UBSan; shared with scripts/sanitize.sh) and feeds it saved states grown from the committed seeds in
+# tests/fuzz/corpus, for FUZZ_SECONDS seconds (default 180) or FUZZ_RUNS inputs if that is set.
+# A crash, a leak, a sanitizer report or a broken check fails the run, and the input that caused it
+# is kept in tests/fuzz/corpus as found-*: commit it with the fix, so that the corpus replay in the
+# test suite holds the fault away for good. New inputs that only widen the coverage stay in
+# build-sanitize/fuzz-corpus.
+BUILD_DIR="${BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build-sanitize}"
 source "$(dirname "$0")/common.sh"
 
-DEBIAN_PACKAGES+=(clang-14 libclang-rt-14-dev)
-install_packages
+started=$SECONDS
+build_sanitized vivivur-state-fuzzer
+echo "    (fuzzer build took $((SECONDS - started)) s)"
 
-echo "==> building the state fuzzer in $BUILD_DIR"
-configure -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DVIVIVUR_FUZZER=ON -DVIVIVUR_BUILD_TESTS=OFF -DVIVIVUR_BUILD_BENCHMARKS=OFF
-cmake --build "$BUILD_DIR" -j2 --target vivivur-state-fuzzer
+if [ -n "${FUZZ_RUNS:-}" ]; then
+    limit=(-runs="$FUZZ_RUNS")
+    echo "==> fuzzing the saved state with $FUZZ_RUNS inputs"
+else
+    limit=(-max_total_time="${FUZZ_SECONDS:-180}")
+    echo "==> fuzzing the saved state for ${FUZZ_SECONDS:-180} s"
+fi
 
-# New inputs the fuzzer finds go to a corpus of its own in the build tree; the seeds stay as committed.
-runs="${FUZZ_RUNS:-1000000}"
 mkdir -p "$BUILD_DIR/fuzz-corpus"
-echo "==> fuzzing the saved state with $runs inputs"
-cd "$BUILD_DIR"
-ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
-    "$BUILD_DIR/tests/fuzz/vivivur-state-fuzzer" -runs="$runs" -print_final_stats=1 \
-    "$BUILD_DIR/fuzz-corpus" "$REPO_DIR/tests/fuzz/corpus"
+export_sanitizer_options
+fuzz_started=$SECONDS
+status=0
+"$BUILD_DIR/tests/fuzz/vivivur-state-fuzzer" "${limit[@]}" -print_final_stats=1 \
+    -artifact_prefix="$REPO_DIR/tests/fuzz/corpus/found-" \
+    "$BUILD_DIR/fuzz-corpus" "$REPO_DIR/tests/fuzz/corpus" || status=$?
+echo "    (fuzzing took $((SECONDS - fuzz_started)) s)"
+if [ $status -ne 0 ]; then
+    echo "==> the fuzzer found a fault; the input is kept for committing:" >&2
+    ls "$REPO_DIR"/tests/fuzz/corpus/found-* >&2 2>/dev/null || true
+fi
+exit $status
