@@ -77,7 +77,7 @@ set_tests_properties(x86_64_restores_the_aarch64_state PROPERTIES
 # The same sound as the x86-64 build, by the x86-64 build's comparison program.
 add_test(NAME sound_matches_x86_64 COMMAND "${linux_tests}/render_parity_tests")
 set_tests_properties(sound_matches_x86_64 PROPERTIES
-    ENVIRONMENT "VIVIVUR_OTHER_RENDER=${aarch64_render};VIVIVUR_OTHER_SYSTEM=aarch64"
+    ENVIRONMENT "VIVIVUR_OTHER_RENDER=${aarch64_render};VIVIVUR_OTHER_SYSTEM=aarch64 Linux"
     FIXTURES_REQUIRED qemu)
 
 # The arm64 Debian package and tarball, by the same checks as the amd64 ones, the aarch64 programs

@@ -176,10 +176,10 @@ TEST_F (RenderParity, EveryModeSoundsTheSameOnTheOtherSystemAsOnLinux)
                 return;
 
             const auto difference = largestDifferenceBetween (onLinux.samples, onOther.samples);
-            std::cout << "    " << caseName << ": largest |Linux - " << otherSystem << "| " << difference.largest
+            std::cout << "    " << caseName << ": largest |x86-64 Linux - " << otherSystem << "| " << difference.largest
                       << " (channel " << difference.channel << ", sample " << difference.sample << ")" << std::endl;
             EXPECT_LE (difference.largest, largestDifference)
-                << "channel " << difference.channel << ", sample " << difference.sample << ": Linux "
+                << "channel " << difference.channel << ", sample " << difference.sample << ": x86-64 Linux "
                 << onLinux.samples.getSample (difference.channel, difference.sample) << ", " << otherSystem << " "
                 << onOther.samples.getSample (difference.channel, difference.sample);
         }
@@ -212,7 +212,7 @@ TEST_F (RenderParity, MixAtZeroGivesTheInputDelayedByTheLatencyOnBothSystems)
         {
             const auto difference = largestDifferenceBetween (output->samples, delayed);
             EXPECT_TRUE (buffersAreBitIdentical (output->samples, delayed))
-                << (output == &onLinux ? juce::String ("Linux") : otherSystem) << ": channel " << difference.channel
+                << (output == &onLinux ? juce::String ("x86-64 Linux") : otherSystem) << ": channel " << difference.channel
                 << ", sample " << difference.sample << " is not the input " << latency << " samples earlier";
         }
     }
