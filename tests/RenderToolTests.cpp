@@ -818,8 +818,9 @@ TEST_F (RenderTool, HelpPrintsTheUsageOfEveryOptionAndSucceeds)
 }
 
 // What a pedalboard owner reads to choose a buffer size: the settings it played, the real-time
-// factor, and the median and worst block against the time a block lasts. Only the report's shape
-// and its arithmetic are checked here; what the numbers are depends on the machine.
+// factor, and the median and worst block against the time a block lasts, the worst also in the
+// processor time the pedal used. Only the report's shape and its arithmetic are checked here; what
+// the numbers are depends on the machine.
 TEST_F (RenderTool, BenchReportsTheCostOfTheBlocksAgainstTheirTime)
 {
     const auto run = runTool ({ "--bench", "--rate", "44100", "--block", "64", "--seconds", "2", "--preset", "Hot Lead", "--mode", "finch" },
@@ -827,7 +828,7 @@ TEST_F (RenderTool, BenchReportsTheCostOfTheBlocksAgainstTheirTime)
     ASSERT_EQ (run.exitCode, 0) << run.text;
 
     const auto lines = juce::StringArray::fromLines (run.text.trimEnd());
-    ASSERT_EQ (lines.size(), 4) << run.text;
+    ASSERT_EQ (lines.size(), 5) << run.text;
 
     // 2 s at 44.1 kHz in blocks of 64 samples (1.451 ms each) is 1379 blocks; the option beside the
     // preset wins, as in a render.
@@ -841,9 +842,11 @@ TEST_F (RenderTool, BenchReportsTheCostOfTheBlocksAgainstTheirTime)
     ASSERT_TRUE (lines[1].startsWith ("real-time factor: ")) << lines[1];
     ASSERT_TRUE (lines[2].startsWith ("median block: ")) << lines[2];
     ASSERT_TRUE (lines[3].startsWith ("worst block: ")) << lines[3];
+    ASSERT_TRUE (lines[4].startsWith ("worst block on the processor: ")) << lines[4];
     const auto factor = numberAfter (lines[1], "real-time factor:");
     const auto median = numberAfter (lines[2], "median block:");
     const auto worst = numberAfter (lines[3], "worst block:");
+    const auto worstWorking = numberAfter (lines[4], "worst block on the processor:");
 
     // The factor is the blocks' average share of their time, so no block can be cheaper than the
     // worst, and the worst is at least the average; the processing takes some time.
@@ -852,10 +855,18 @@ TEST_F (RenderTool, BenchReportsTheCostOfTheBlocksAgainstTheirTime)
     EXPECT_GE (worst, 100.0 * factor - 0.06);
     EXPECT_TRUE (lines[3].contains ("of its 1.451 ms")) << lines[3];
 
-    // The worst block's time is inside the measured stretch, after the second of warm-up.
-    const auto at = lines[3].fromLastOccurrenceOf (", ", false, false).getDoubleValue();
-    EXPECT_GE (at, 1.0) << lines[3];
-    EXPECT_LE (at, 3.01) << lines[3];
+    // A block's processor time is part of its clock time, so the worst of the one is at most the
+    // worst of the other.
+    EXPECT_GT (worstWorking, 0.0);
+    EXPECT_LE (worstWorking, worst + 0.1);
+
+    // The worst blocks' times are inside the measured stretch, after the second of warm-up.
+    for (const auto& line : { lines[3], lines[4] })
+    {
+        const auto at = line.fromLastOccurrenceOf (", ", false, false).getDoubleValue();
+        EXPECT_GE (at, 1.0) << line;
+        EXPECT_LE (at, 3.01) << line;
+    }
 }
 
 struct FailureCase

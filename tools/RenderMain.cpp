@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -346,12 +347,30 @@ void render (const RenderOptions& options, const FactoryPreset* preset)
     if (! temporary.overwriteTargetFileWithTemporary())
         throw RenderFailure { "cannot replace " + quoted (outputFile.getFullPathName()) };
 }
+
+// The processor time this thread has used, in seconds, where the system keeps it to the microsecond
+// or better (POSIX); negative elsewhere (Windows counts it in scheduler ticks, far longer than a block).
+double threadProcessorSeconds() noexcept
+{
+#if JUCE_WINDOWS
+    return -1.0;
+#else
+    timespec now {};
+    if (clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return -1.0;
+    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
+#endif
+}
+
 // What the pedal costs this machine, measured the way a host lives with it: the plug-in's own
 // processor plays the demo phrase, round and round, in blocks of the host's size at the host's rate,
 // and each block's processing is timed against the time that block of audio lasts. The search
 // breeds in single blocks, so the worst block, not the average, decides whether a buffer size
 // is safe. The first second is played before the clock starts, as a host's first buffers warm the
-// caches and settle the search's first steps; it is not counted.
+// caches and settle the search's first steps; it is not counted. Where the system keeps each
+// thread's processor time, the worst block is also given in that time, which leaves out the moments
+// the system gave the processor to another program: a clock time far above it means the machine was
+// busy elsewhere, not that the pedal was slow.
 void bench (const RenderOptions& options, const FactoryPreset* preset)
 {
     const auto rate = options.sampleRate;
@@ -388,14 +407,17 @@ void bench (const RenderOptions& options, const FactoryPreset* preset)
         playBlock();
 
     const auto numBlocks = static_cast<size_t> (std::ceil (options.benchSeconds / blockSeconds));
-    std::vector<double> taken (numBlocks);
-    for (auto& seconds : taken)
+    std::vector<double> taken (numBlocks), worked (numBlocks);
+    for (size_t n = 0; n < numBlocks; ++n)
     {
         const auto start = std::chrono::steady_clock::now();
+        const auto startWorking = threadProcessorSeconds();
         playBlock();
-        seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        worked[n] = threadProcessorSeconds() - startWorking;
+        taken[n] = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     }
     processor->releaseResources();
+    const bool processorTimeKept = threadProcessorSeconds() >= 0.0;
 
     const auto worst = std::max_element (taken.begin(), taken.end());
     const auto worstIndex = static_cast<size_t> (worst - taken.begin());
@@ -408,6 +430,7 @@ void bench (const RenderOptions& options, const FactoryPreset* preset)
     const auto percent = [] (double share) { return juce::String (share * 100.0, 1) + "%"; };
     const auto budget = milliseconds (blockSeconds);
     const auto audioSeconds = static_cast<double> (numBlocks) * blockSeconds;
+    const auto startOf = [&] (size_t index) { return juce::String (static_cast<double> (warmUpBlocks + index) * blockSeconds, 3) + " s from the start"; };
 
     std::cout << programName << " --bench: " << juce::String (audioSeconds, 1) << " s of the demo phrase at "
               << juce::String (rate, 0) << " Hz in " << numBlocks << " blocks of " << blockSize << " samples (" << budget
@@ -416,7 +439,15 @@ void bench (const RenderOptions& options, const FactoryPreset* preset)
               << " of the time the audio lasts)\n"
               << "median block: " << percent (median / blockSeconds) << " of its " << budget << " (" << milliseconds (median) << ")\n"
               << "worst block: " << percent (*worst / blockSeconds) << " of its " << budget << " (" << milliseconds (*worst) << ", "
-              << juce::String (static_cast<double> (warmUpBlocks + worstIndex) * blockSeconds, 3) << " s from the start)" << std::endl;
+              << startOf (worstIndex) << ")" << std::endl;
+
+    if (processorTimeKept)
+    {
+        const auto worstWorked = std::max_element (worked.begin(), worked.end());
+        std::cout << "worst block on the processor: " << percent (*worstWorked / blockSeconds) << " of its " << budget << " ("
+                  << milliseconds (*worstWorked) << ", " << startOf (static_cast<size_t> (worstWorked - worked.begin())) << ")"
+                  << std::endl;
+    }
 }
 } // namespace
 
