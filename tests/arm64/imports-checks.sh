@@ -4,7 +4,8 @@
 # that Debian 12 ships for arm64 (the file is owned by an installed arm64 package; every package
 # here comes from Debian 12's archive), they import the same libraries as the x86-64 build's
 # binaries, and no symbol version they ask for is newer than Debian 12's C library and C++ runtime
-# have, nor missing from the library that defines it. The imports are listed.
+# have, nor missing from the library that defines it. The imports are listed. Their segments are
+# aligned to 64 KiB, so they load under kernels with 4, 16 (the Raspberry Pi 5's) or 64 KiB pages.
 #
 #   imports-checks.sh AARCH64_BUILD_DIR X86_64_BUILD_DIR
 source "$(dirname "$0")/../packaging/check-helpers.sh"
@@ -100,6 +101,10 @@ for i in "${!arm_binaries[@]}"; do
         check "$name is an aarch64 program or library" false
         continue
     fi
+
+    alignments=$(readelf -lW "$binary" | awk '$1 == "LOAD" { print $NF }' | sort -u)
+    check "$name: every loaded segment is aligned to 64 KiB or more (found ${alignments//$'\n'/ })" \
+        sh -c 'test -n "$1" && for a in $1; do [ $((a)) -ge 65536 ] || exit 1; done' sh "$alignments"
 
     libraries=$(needed_libraries "$binary")
     echo "==> $name imports:"
