@@ -22,16 +22,6 @@ WINDOWS_PACKAGES=(
     googletest dpkg-dev wine64 nsis
 )
 
-# Ends the step under way, saying how long it took, and starts the next one (none when empty).
-step_under_way=""
-step_started=$SECONDS
-step() {
-    [ -z "$step_under_way" ] || echo "    took $((SECONDS - step_started)) s"
-    step_under_way=$1
-    step_started=$SECONDS
-    [ -z "$1" ] || echo "==> $1"
-}
-
 #-----------------------------------------------------------------------------------------------
 # Debian's source packages, fetched through a private apt state in the build tree, from the same
 # archive the machine installs its packages from.

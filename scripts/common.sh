@@ -6,15 +6,22 @@ set -euo pipefail
 REPO_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$REPO_DIR/build}"
 
-DEBIAN_PACKAGES=(
-    build-essential cmake ninja-build pkg-config ccache git python3
-    juce-modules-source
+# The libraries the plug-in, the tools and the tests are built against; a cross build for another
+# Debian architecture installs the same ones for that architecture.
+LIBRARY_PACKAGES=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     libjack-jackd2-dev
-    libgtest-dev libbenchmark-dev libxsimd-dev
-    xvfb xauth sox gnuplot-nox lilv-utils lv2-dev jackd2
+    libgtest-dev
+)
+
+DEBIAN_PACKAGES=(
+    build-essential cmake ninja-build pkg-config ccache git python3
+    juce-modules-source
+    "${LIBRARY_PACKAGES[@]}"
+    libbenchmark-dev libxsimd-dev
+    xvfb xauth sox gnuplot-nox lilv-utils lv2-dev sordi jackd2
     fonts-urw-base35
     dpkg-dev file lintian desktop-file-utils man-db
 )
@@ -33,6 +40,16 @@ install_packages() {
         $sudo apt-get update -qq
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
     fi
+}
+
+# Ends the step under way, saying how long it took, and starts the next one (none when empty).
+step_under_way=""
+step_started=$SECONDS
+step() {
+    [ -z "$step_under_way" ] || echo "    took $((SECONDS - step_started)) s"
+    step_under_way=$1
+    step_started=$SECONDS
+    [ -z "$1" ] || echo "==> $1"
 }
 
 use_compiler_cache() {

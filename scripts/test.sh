@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite under a virtual display,
-# then builds the Windows plug-in and runs its checks under Wine (scripts/test-windows.sh; set
-# VIVIVUR_SKIP_WINDOWS=1 to leave them out of a quick local run).
+# then builds the Windows plug-in and runs its checks under Wine (scripts/test-windows.sh), then the
+# aarch64 plug-in and its checks under qemu-user (scripts/test-arm64.sh). VIVIVUR_SKIP_WINDOWS=1 and
+# VIVIVUR_SKIP_ARM64=1 leave either out of a quick local run.
 source "$(dirname "$0")/common.sh"
 
 started=$SECONDS
@@ -14,16 +15,27 @@ linux_status=0
 (cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure) || linux_status=$?
 echo "    (Linux tests took $((SECONDS - tests_started)) s)"
 
+# The Windows and aarch64 checks run even when an earlier part failed, so one run shows every failure.
+windows_status=0
 if [ "${VIVIVUR_SKIP_WINDOWS:-0}" = 1 ]; then
     echo "==> Windows build and checks skipped (VIVIVUR_SKIP_WINDOWS=1)"
-    exit $linux_status
+else
+    part_started=$SECONDS
+    bash "$REPO_DIR/scripts/test-windows.sh" || windows_status=$?
+    echo "    (Windows part took $((SECONDS - part_started)) s)"
 fi
 
-# The Windows checks run even when a Linux test failed, so one run shows every failure.
-windows_status=0
-bash "$REPO_DIR/scripts/test-windows.sh" || windows_status=$?
+arm64_status=0
+if [ "${VIVIVUR_SKIP_ARM64:-0}" = 1 ]; then
+    echo "==> aarch64 build and checks skipped (VIVIVUR_SKIP_ARM64=1)"
+else
+    part_started=$SECONDS
+    bash "$REPO_DIR/scripts/test-arm64.sh" || arm64_status=$?
+    echo "    (aarch64 part took $((SECONDS - part_started)) s)"
+fi
 
 echo "    (whole run $((SECONDS - started)) s)"
 [ $linux_status -eq 0 ] || echo "==> the Linux test suite failed (see above)" >&2
 [ $windows_status -eq 0 ] || echo "==> the Windows build or its checks under Wine failed (see above)" >&2
-[ $linux_status -eq 0 ] && [ $windows_status -eq 0 ]
+[ $arm64_status -eq 0 ] || echo "==> the aarch64 build or its checks under qemu failed (see above)" >&2
+[ $linux_status -eq 0 ] && [ $windows_status -eq 0 ] && [ $arm64_status -eq 0 ]

@@ -441,16 +441,16 @@ TEST_F (HostedPlugin, StateSavedThroughTheHostRestoresIntoASecondInstance)
 }
 
 //==============================================================================
-// A project saved on one system opens on the other. The Windows build's checks point this build's
-// host tests and the other system's at one folder (VIVIVUR_STATE_EXCHANGE_DIR): each saves a state
-// there under its own system's name and restores the one the other system saved.
+// A project saved on one system opens on the other. The Windows and aarch64 builds' checks point
+// this build's host tests and the other system's at one folder (VIVIVUR_STATE_EXCHANGE_DIR): each
+// saves a state there under its own system's name and restores the one the other system saved.
 
 #if JUCE_WINDOWS
 constexpr const char* thisSystem = "windows";
-constexpr const char* otherSystem = "linux";
+#elif defined(__aarch64__)
+constexpr const char* thisSystem = "linux-aarch64";
 #else
 constexpr const char* thisSystem = "linux";
-constexpr const char* otherSystem = "windows";
 #endif
 
 // Every parameter away from its default, host bypass included; knob values on their 0.001 steps so
@@ -495,9 +495,15 @@ TEST_F (StateExchange, SavesAStateForTheOtherSystem)
 
 TEST_F (StateExchange, RestoresTheStateTheOtherSystemSaved)
 {
+    // The folder is the two systems' own: the other system's state is the one this system did not save.
+    juce::Array<juce::File> saved;
+    for (const auto& file : exchangeFolder.findChildFiles (juce::File::findFiles, false, "saved-on-*.state"))
+        if (file != stateSavedOn (thisSystem))
+            saved.add (file);
+    ASSERT_EQ (saved.size(), 1) << "expected the state of exactly one other system in " << exchangeFolder.getFullPathName();
+
     juce::MemoryBlock state;
-    ASSERT_TRUE (stateSavedOn (otherSystem).loadFileAsData (state))
-        << "the " << otherSystem << " build saved no state as " << stateSavedOn (otherSystem).getFullPathName();
+    ASSERT_TRUE (saved[0].loadFileAsData (state)) << saved[0].getFullPathName();
 
     const auto instance = instantiate();
     ASSERT_NE (instance, nullptr);

@@ -12,7 +12,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 using namespace testing_helpers;
 
@@ -164,9 +166,9 @@ TEST (PluginModules, ExportOnlyTheirEntryPoints)
         const auto symbols = runProgram ({ "nm", "--dynamic", "--defined-only", module.module.getFullPathName().toStdString() });
         ASSERT_TRUE (symbols.succeeded) << symbols.end << "\n" << symbols.output;
 
-        // Functions and data the module defines for others, but for the linker's own markers; weak
-        // template copies do no harm.
-        const juce::StringArray linkerMarkers { "__bss_start", "_edata", "_end" };
+        // Functions and data the module defines for others, but for the linker's own markers (the
+        // ARM linker adds a few of its own); weak template copies do no harm.
+        const juce::StringArray linkerMarkers { "__bss_start", "_edata", "_end", "__bss_start__", "__bss_end__", "_bss_end__", "__end__" };
         juce::StringArray exported;
         for (const auto& line : lines (symbols.output))
         {
@@ -463,5 +465,75 @@ TEST_F (HostedLv2, SavedStateRestoresIntoANewInstance)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ (processed.getSample (c, i), i < latency ? 0.0f : signal.getSample (c, i - latency))
                 << "channel " << c << " sample " << i;
+}
+
+//==============================================================================
+// Pedalboard hosts run on systems with no display at all and load only the plug-in's sound: the
+// plug-in must load there, take a preset and play, never waiting for or failing on an X server.
+// ctest runs this suite in a process of its own with DISPLAY unset, and leaves it out of the
+// other LV2 tests, which run on a (virtual) display.
+class Lv2WithoutDisplay : public HostedLv2
+{
+};
+
+TEST_F (Lv2WithoutDisplay, LoadsTakesAPresetAndPlaysAsTheRenderToolDoes)
+{
+    ASSERT_EQ (std::getenv ("DISPLAY"), nullptr) << "this suite is meant to run with no display, but DISPLAY is set";
+    ASSERT_EQ (std::getenv ("WAYLAND_DISPLAY"), nullptr) << "this suite is meant to run with no display, but WAYLAND_DISPLAY is set";
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 128;
+    const auto definition = makePedalDefinition();
+    // A preset in "Species", whose two channels breed apart: both halves of the engine play.
+    const auto species = std::find_if (definition.factoryPresets.begin(), definition.factoryPresets.end(), [] (const FactoryPreset& p)
+                                       { return std::any_of (p.rawValues.begin(), p.rawValues.end(), [] (const auto& value)
+                                                             { return value.first == "mode" && exactlyEqual (value.second, 1.0f); }); });
+    ASSERT_NE (species, definition.factoryPresets.end()) << "no factory preset in Species";
+    const auto& preset = *species;
+
+    const auto instance = instantiate (rate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    juce::StringArray programs;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        programs.add (instance->getProgramName (i));
+    const auto program = programs.indexOf (preset.name);
+    ASSERT_GE (program, 0) << programs.joinIntoString (", ");
+    instance->setCurrentProgram (program);
+
+    // Two seconds of the phrase in the blocks a pedalboard plays, and the same through the render
+    // tool starting from the same preset: the same samples.
+    auto phrase = synthesiseGuitarPhrase (rate);
+    phrase.setSize (2, static_cast<int> (2.0 * rate), true);
+
+    juce::TemporaryFile dry (".wav"), rendered (".wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (dry.getFile().createOutputStream().release(), rate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples()));
+    }
+    const auto run = runProgram ({ VIVIVUR_RENDER_TOOL, dry.getFile().getFullPathName().toStdString(),
+                                   rendered.getFile().getFullPathName().toStdString(), "--preset", preset.name.toStdString(),
+                                   "--block", std::to_string (blockSize) });
+    ASSERT_TRUE (run.succeeded) << run.end << "\n" << run.output;
+    const auto expected = readWav (rendered.getFile());
+    ASSERT_EQ (expected.getNumSamples(), phrase.getNumSamples());
+
+    // The preset reaches an LV2 plug-in with the first block it runs, as parameter changes do; the
+    // render tool sets it before its first block too.
+    juce::AudioBuffer<float> output (phrase);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, std::min (blockSize, output.getNumSamples() - start));
+        instance->processBlock (block, midi);
+    }
+
+    int mismatches = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            mismatches += exactlyEqual (output.getSample (c, i), expected.getSample (c, i)) ? 0 : 1;
+    EXPECT_EQ (mismatches, 0) << "samples that differ from the render tool's";
+    EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.05f) << "the pedal fell silent";
 }
 } // namespace

@@ -1,8 +1,10 @@
-// The Windows build sounds like the Linux build. The same input files go through this build's
-// vivivur-render and through the Windows vivivur-render.exe under Wine (the command named by
-// VIVIVUR_WINDOWS_RENDER, which the Windows build's checks set): in every mode the two renders agree
+// The other builds sound like this x86-64 Linux build. The same input files go through this build's
+// vivivur-render and through the other system's, run by the command VIVIVUR_OTHER_RENDER names (the
+// Windows vivivur-render.exe under Wine, the aarch64 one under qemu; the Windows and aarch64 builds'
+// checks set it, and VIVIVUR_OTHER_SYSTEM to the system's name): in every mode the two renders agree
 // to 1e-5 on every sample, and with "Mix" at 0 both give back the input delayed by exactly the
-// latency the pedal reports.
+// latency the pedal reports. The two systems' maths libraries differ in their last bits, which is
+// what the 1e-5 allows for.
 
 #include "pedal/VivivurDezidoriDSP.h"
 #include "tools/GuitarPhrase.h"
@@ -75,10 +77,13 @@ Run runCommand (const juce::StringArray& command)
     return run;
 }
 
-// Wine shows the Linux file system as drive Z:.
-juce::String pathForWine (const juce::File& file)
+// The path of a file as the other system's program is given it: Wine shows the Linux file system
+// as drive Z:, qemu runs the program on this file system as it is.
+juce::String pathFor (const juce::String& system, const juce::File& file)
 {
-    return "Z:" + file.getFullPathName().replaceCharacter ('/', '\\');
+    if (system == "Windows")
+        return "Z:" + file.getFullPathName().replaceCharacter ('/', '\\');
+    return file.getFullPathName();
 }
 
 struct Difference
@@ -103,11 +108,13 @@ class RenderParity : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const auto* command = std::getenv ("VIVIVUR_WINDOWS_RENDER");
-        ASSERT_TRUE (command != nullptr && *command != 0)
-            << "VIVIVUR_WINDOWS_RENDER must name a command that runs the Windows vivivur-render.exe; "
-               "the Windows build's checks set it";
-        windowsRender = juce::String::fromUTF8 (command);
+        const auto* command = std::getenv ("VIVIVUR_OTHER_RENDER");
+        const auto* system = std::getenv ("VIVIVUR_OTHER_SYSTEM");
+        ASSERT_TRUE (command != nullptr && *command != 0 && system != nullptr && *system != 0)
+            << "VIVIVUR_OTHER_RENDER must name a command that runs another system's vivivur-render, and "
+               "VIVIVUR_OTHER_SYSTEM that system; the Windows and aarch64 builds' checks set them";
+        otherRender = juce::String::fromUTF8 (command);
+        otherSystem = juce::String::fromUTF8 (system);
 
         directory = juce::File::getCurrentWorkingDirectory().getChildFile ("render-parity");
         ASSERT_TRUE (directory.createDirectory());
@@ -121,39 +128,39 @@ protected:
         return file;
     }
 
-    // Renders the input on both systems; the outputs are the Linux one, then the Windows one.
+    // Renders the input on both systems; the outputs are this system's, then the other one's.
     void renderOnBoth (const Input& input, const juce::String& caseName, const juce::StringArray& settings,
-                       WavContents& onLinux, WavContents& onWindows) const
+                       WavContents& onLinux, WavContents& onOther) const
     {
         const auto in = inputFile (input);
         const auto linuxOut = directory.getChildFile (caseName + "-linux.wav");
-        const auto windowsOut = directory.getChildFile (caseName + "-windows.wav");
-        ASSERT_TRUE (linuxOut.deleteFile() && windowsOut.deleteFile()) << "left-over renders in " << directory.getFullPathName();
+        const auto otherOut = directory.getChildFile (caseName + "-other.wav");
+        ASSERT_TRUE (linuxOut.deleteFile() && otherOut.deleteFile()) << "left-over renders in " << directory.getFullPathName();
 
         juce::StringArray linuxCommand { VIVIVUR_RENDER_TOOL, in.getFullPathName(), linuxOut.getFullPathName() };
         linuxCommand.addArray (settings);
         const auto linuxRun = runCommand (linuxCommand);
         ASSERT_EQ (linuxRun.exitCode, 0) << linuxRun.errors;
 
-        juce::StringArray windowsCommand { windowsRender, pathForWine (in), pathForWine (windowsOut) };
-        windowsCommand.addArray (settings);
-        const auto windowsRun = runCommand (windowsCommand);
-        ASSERT_EQ (windowsRun.exitCode, 0) << windowsRun.errors;
+        juce::StringArray otherCommand { otherRender, pathFor (otherSystem, in), pathFor (otherSystem, otherOut) };
+        otherCommand.addArray (settings);
+        const auto otherRun = runCommand (otherCommand);
+        ASSERT_EQ (otherRun.exitCode, 0) << otherSystem << ": " << otherRun.errors;
 
         onLinux = readWav (linuxOut);
-        onWindows = readWav (windowsOut);
+        onOther = readWav (otherOut);
         ASSERT_TRUE (onLinux.valid) << linuxOut.getFullPathName();
-        ASSERT_TRUE (onWindows.valid) << windowsOut.getFullPathName();
-        ASSERT_EQ (onWindows.sampleRate, onLinux.sampleRate);
-        ASSERT_EQ (onWindows.samples.getNumChannels(), onLinux.samples.getNumChannels());
-        ASSERT_EQ (onWindows.samples.getNumSamples(), onLinux.samples.getNumSamples());
+        ASSERT_TRUE (onOther.valid) << otherOut.getFullPathName();
+        ASSERT_EQ (onOther.sampleRate, onLinux.sampleRate);
+        ASSERT_EQ (onOther.samples.getNumChannels(), onLinux.samples.getNumChannels());
+        ASSERT_EQ (onOther.samples.getNumSamples(), onLinux.samples.getNumSamples());
     }
 
-    juce::String windowsRender;
+    juce::String otherRender, otherSystem;
     juce::File directory;
 };
 
-TEST_F (RenderParity, EveryModeSoundsTheSameOnWindowsAsOnLinux)
+TEST_F (RenderParity, EveryModeSoundsTheSameOnTheOtherSystemAsOnLinux)
 {
     for (const auto& input : inputs)
     {
@@ -163,18 +170,18 @@ TEST_F (RenderParity, EveryModeSoundsTheSameOnWindowsAsOnLinux)
             SCOPED_TRACE (caseName);
 
             // Fully wet and past the middle of "Origin", as the demo plays it, so every difference shows.
-            WavContents onLinux, onWindows;
-            renderOnBoth (input, caseName, { "--mode", mode, "--origin", "0.7", "--mix", "1" }, onLinux, onWindows);
+            WavContents onLinux, onOther;
+            renderOnBoth (input, caseName, { "--mode", mode, "--origin", "0.7", "--mix", "1" }, onLinux, onOther);
             if (HasFatalFailure())
                 return;
 
-            const auto difference = largestDifferenceBetween (onLinux.samples, onWindows.samples);
-            std::cout << "    " << caseName << ": largest |Linux - Windows| " << difference.largest
+            const auto difference = largestDifferenceBetween (onLinux.samples, onOther.samples);
+            std::cout << "    " << caseName << ": largest |x86-64 Linux - " << otherSystem << "| " << difference.largest
                       << " (channel " << difference.channel << ", sample " << difference.sample << ")" << std::endl;
             EXPECT_LE (difference.largest, largestDifference)
-                << "channel " << difference.channel << ", sample " << difference.sample << ": Linux "
-                << onLinux.samples.getSample (difference.channel, difference.sample) << ", Windows "
-                << onWindows.samples.getSample (difference.channel, difference.sample);
+                << "channel " << difference.channel << ", sample " << difference.sample << ": x86-64 Linux "
+                << onLinux.samples.getSample (difference.channel, difference.sample) << ", " << otherSystem << " "
+                << onOther.samples.getSample (difference.channel, difference.sample);
         }
     }
 }
@@ -185,8 +192,8 @@ TEST_F (RenderParity, MixAtZeroGivesTheInputDelayedByTheLatencyOnBothSystems)
     {
         SCOPED_TRACE (input.name);
 
-        WavContents onLinux, onWindows;
-        renderOnBoth (input, juce::String (input.name) + "-dry", { "--mode", "dezidori", "--mix", "0" }, onLinux, onWindows);
+        WavContents onLinux, onOther;
+        renderOnBoth (input, juce::String (input.name) + "-dry", { "--mode", "dezidori", "--mix", "0" }, onLinux, onOther);
         if (HasFatalFailure())
             return;
 
@@ -201,11 +208,11 @@ TEST_F (RenderParity, MixAtZeroGivesTheInputDelayedByTheLatencyOnBothSystems)
         for (int c = 0; c < original.getNumChannels(); ++c)
             delayed.copyFrom (c, latency, original, c, 0, original.getNumSamples() - latency);
 
-        for (const auto* output : { &onLinux, &onWindows })
+        for (const auto* output : { &onLinux, &onOther })
         {
             const auto difference = largestDifferenceBetween (output->samples, delayed);
             EXPECT_TRUE (buffersAreBitIdentical (output->samples, delayed))
-                << (output == &onLinux ? "Linux" : "Windows") << ": channel " << difference.channel
+                << (output == &onLinux ? juce::String ("x86-64 Linux") : otherSystem) << ": channel " << difference.channel
                 << ", sample " << difference.sample << " is not the input " << latency << " samples earlier";
         }
     }

@@ -134,6 +134,37 @@ TEST (RenderArguments, SwitchTakesIncreasingTimesInSeconds)
     }
 }
 
+TEST (RenderArguments, BenchTakesARateAndALengthButNoFiles)
+{
+    const struct
+    {
+        Arguments arguments;
+        double rate, seconds;
+        int blockSize;
+    } cases[] = {
+        { { "--bench" }, 48000.0, 30.0, 512 },
+        { { "--bench", "--rate", "44100", "--block", "128" }, 44100.0, 30.0, 128 },
+        { { "--rate=96000", "--seconds=2.5", "--bench", "--mode", "finch" }, 96000.0, 2.5, 512 },
+        { { "--bench", "--rate", "8000", "--seconds", "3600", "--block", "1" }, 8000.0, 3600.0, 1 },
+        { { "--bench", "--rate", "384000", "--seconds", "1" }, 384000.0, 1.0, 512 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = parseRenderArguments (c.arguments);
+        ASSERT_TRUE (parsed.ok()) << parsed.error;
+        EXPECT_TRUE (parsed.options.bench);
+        EXPECT_EQ (parsed.options.sampleRate, c.rate);
+        EXPECT_EQ (parsed.options.benchSeconds, c.seconds);
+        EXPECT_EQ (parsed.options.blockSize, c.blockSize);
+        EXPECT_TRUE (parsed.options.inputPath.empty() && parsed.options.outputPath.empty());
+    }
+
+    const auto render = parseRenderArguments ({ "a", "b" });
+    ASSERT_TRUE (render.ok());
+    EXPECT_FALSE (render.options.bench);
+}
+
 struct BadArguments
 {
     Arguments arguments;
@@ -173,6 +204,15 @@ TEST (RenderArguments, RejectsBadCommandLinesNamingTheBadThing)
         { { "--switch", "inf", "in.wav", "out.wav" }, { "--switch", "'inf'" } },
         { { "--preset=", "in.wav", "out.wav" }, { "--preset", "''", "empty" } },
         { { "in.wav", "out.wav", "--trace" }, { "'--trace'", "needs a value" } },
+        { { "--bench", "in.wav" }, { "--bench", "'in.wav'" } },
+        { { "--bench=yes" }, { "'--bench'", "no value" } },
+        { { "--rate", "44100", "in.wav", "out.wav" }, { "'--rate'", "only for --bench" } },
+        { { "in.wav", "out.wav", "--seconds", "5" }, { "'--seconds'", "only for --bench" } },
+        { { "--bench", "--rate", "4000" }, { "--rate", "'4000'", "out of range" } },
+        { { "--bench", "--rate", "fast" }, { "--rate", "'fast'", "not a number" } },
+        { { "--bench", "--seconds", "0.5" }, { "--seconds", "'0.5'", "out of range" } },
+        { { "--bench", "--trace", "voice.csv" }, { "--trace", "--bench" } },
+        { { "--bench", "--switch", "1" }, { "--switch", "--bench" } },
     };
 
     for (const auto& c : cases)
@@ -770,11 +810,63 @@ TEST_F (RenderTool, HelpPrintsTheUsageOfEveryOptionAndSucceeds)
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.text.startsWith ("Usage: vivivur-render")) << run.text;
     for (const auto* option : { "--preset", "--origin", "--variation", "--selection", "--fitness", "--mix", "--mode", "--active",
-                                "--switch", "--block", "--trace", "--help" })
+                                "--switch", "--block", "--trace", "--bench", "--rate", "--seconds", "--help" })
         EXPECT_TRUE (run.text.contains (option)) << option;
     for (const auto& preset : makePedalDefinition().factoryPresets)
         EXPECT_TRUE (run.text.contains ("\n  " + preset.name + "\n")) << preset.name;
     EXPECT_TRUE (listDirectory().isEmpty());
+}
+
+// What a pedalboard owner reads to choose a buffer size: the settings it played, the real-time
+// factor, and the median and worst block against the time a block lasts, the worst also in the
+// processor time the pedal used. Only the report's shape and its arithmetic are checked here; what
+// the numbers are depends on the machine.
+TEST_F (RenderTool, BenchReportsTheCostOfTheBlocksAgainstTheirTime)
+{
+    const auto run = runTool ({ "--bench", "--rate", "44100", "--block", "64", "--seconds", "2", "--preset", "Hot Lead", "--mode", "finch" },
+                              juce::ChildProcess::wantStdOut);
+    ASSERT_EQ (run.exitCode, 0) << run.text;
+
+    const auto lines = juce::StringArray::fromLines (run.text.trimEnd());
+    ASSERT_EQ (lines.size(), 5) << run.text;
+
+    // 2 s at 44.1 kHz in blocks of 64 samples (1.451 ms each) is 1379 blocks; the option beside the
+    // preset wins, as in a render.
+    EXPECT_TRUE (lines[0].contains ("at 44100 Hz in 1379 blocks of 64 samples (1.451 ms each)")) << lines[0];
+    EXPECT_TRUE (lines[0].endsWith ("mode Finch")) << lines[0];
+
+    const auto numberAfter = [] (const juce::String& line, const juce::String& label)
+    {
+        return line.fromFirstOccurrenceOf (label, false, false).trim().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+    };
+    ASSERT_TRUE (lines[1].startsWith ("real-time factor: ")) << lines[1];
+    ASSERT_TRUE (lines[2].startsWith ("median block: ")) << lines[2];
+    ASSERT_TRUE (lines[3].startsWith ("worst block: ")) << lines[3];
+    ASSERT_TRUE (lines[4].startsWith ("worst block on the processor: ")) << lines[4];
+    const auto factor = numberAfter (lines[1], "real-time factor:");
+    const auto median = numberAfter (lines[2], "median block:");
+    const auto worst = numberAfter (lines[3], "worst block:");
+    const auto worstWorking = numberAfter (lines[4], "worst block on the processor:");
+
+    // The factor is the blocks' average share of their time, so no block can be cheaper than the
+    // worst, and the worst is at least the average; the processing takes some time.
+    EXPECT_GT (factor, 0.0);
+    EXPECT_GE (worst, median);
+    EXPECT_GE (worst, 100.0 * factor - 0.06);
+    EXPECT_TRUE (lines[3].contains ("of its 1.451 ms")) << lines[3];
+
+    // A block's processor time is part of its clock time, so the worst of the one is at most the
+    // worst of the other.
+    EXPECT_GT (worstWorking, 0.0);
+    EXPECT_LE (worstWorking, worst + 0.1);
+
+    // The worst blocks' times are inside the measured stretch, after the second of warm-up.
+    for (const auto& line : { lines[3], lines[4] })
+    {
+        const auto at = line.fromLastOccurrenceOf (", ", false, false).getDoubleValue();
+        EXPECT_GE (at, 1.0) << line;
+        EXPECT_LE (at, 3.01) << line;
+    }
 }
 
 struct FailureCase

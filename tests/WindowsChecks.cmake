@@ -72,5 +72,5 @@ file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/vivivur-render-windows"
 
 add_test(NAME sound_matches_linux COMMAND "${linux_tests}/render_parity_tests")
 set_tests_properties(sound_matches_linux PROPERTIES
-    ENVIRONMENT "VIVIVUR_WINDOWS_RENDER=${CMAKE_CURRENT_BINARY_DIR}/vivivur-render-windows"
+    ENVIRONMENT "VIVIVUR_OTHER_RENDER=${CMAKE_CURRENT_BINARY_DIR}/vivivur-render-windows;VIVIVUR_OTHER_SYSTEM=Windows"
     FIXTURES_REQUIRED wine)

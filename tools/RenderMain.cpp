@@ -5,6 +5,7 @@
 #include "pedal/Adaptation.h"
 #include "pedal/VivivurDezidoriDSP.h"
 #include "pedal/VivivurPedal.h"
+#include "tools/GuitarPhrase.h"
 #include "tools/RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,10 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #if JUCE_WINDOWS
@@ -157,6 +161,20 @@ const FactoryPreset* findPreset (const std::vector<FactoryPreset>& presets, cons
     return nullptr;
 }
 
+// The preset first, then the knobs, mode and footswitch given beside it.
+void applySettings (juce::AudioProcessor& processor, const RenderOptions& options, const FactoryPreset* preset)
+{
+    if (preset != nullptr)
+        for (const auto& [id, value] : preset->rawValues)
+            setPlainValue (processor, id, value);
+    for (const auto& [id, value] : options.knobs)
+        setPlainValue (processor, juce::String (id), value);
+    if (options.modeIndex)
+        setPlainValue (processor, "mode", static_cast<float> (*options.modeIndex));
+    if (options.active)
+        setPlainValue (processor, "active", *options.active ? 1.0f : 0.0f);
+}
+
 // What the pedal does, block by block: one CSV line after each block it played. With blocks no longer
 // than the pedal was prepared for, each block is one of the engine's chunks.
 class Trace
@@ -251,15 +269,7 @@ void render (const RenderOptions& options, const FactoryPreset* preset)
     if (! processor->setBusesLayout (layout))
         throw RenderFailure { "the pedal refuses the " + channelSet.getDescription() + " layout" };
 
-    if (preset != nullptr)
-        for (const auto& [id, value] : preset->rawValues)
-            setPlainValue (*processor, id, value);
-    for (const auto& [id, value] : options.knobs)
-        setPlainValue (*processor, juce::String (id), value);
-    if (options.modeIndex)
-        setPlainValue (*processor, "mode", static_cast<float> (*options.modeIndex));
-    if (options.active)
-        setPlainValue (*processor, "active", *options.active ? 1.0f : 0.0f);
+    applySettings (*processor, options, preset);
 
     processor->setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor->prepareToPlay (sampleRate, options.blockSize);
@@ -337,6 +347,108 @@ void render (const RenderOptions& options, const FactoryPreset* preset)
     if (! temporary.overwriteTargetFileWithTemporary())
         throw RenderFailure { "cannot replace " + quoted (outputFile.getFullPathName()) };
 }
+
+// The processor time this thread has used, in seconds, where the system keeps it to the microsecond
+// or better (POSIX); negative elsewhere (Windows counts it in scheduler ticks, far longer than a block).
+double threadProcessorSeconds() noexcept
+{
+#if JUCE_WINDOWS
+    return -1.0;
+#else
+    timespec now {};
+    if (clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return -1.0;
+    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
+#endif
+}
+
+// What the pedal costs this machine, measured the way a host lives with it: the plug-in's own
+// processor plays the demo phrase, round and round, in blocks of the host's size at the host's rate,
+// and each block's processing is timed against the time that block of audio lasts. The search
+// breeds in single blocks, so the worst block, not the average, decides whether a buffer size
+// is safe. The first second is played before the clock starts, as a host's first buffers warm the
+// caches and settle the search's first steps; it is not counted. Where the system keeps each
+// thread's processor time, the worst block is also given in that time, which leaves out the moments
+// the system gave the processor to another program: a clock time far above it means the machine was
+// busy elsewhere, not that the pedal was slow.
+void bench (const RenderOptions& options, const FactoryPreset* preset)
+{
+    const auto rate = options.sampleRate;
+    const auto blockSize = options.blockSize;
+
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    if (! processor->setBusesLayout (layout))
+        throw RenderFailure { "the pedal refuses the stereo layout" };
+    applySettings (*processor, options, preset);
+    processor->setRateAndBufferSizeDetails (rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
+
+    const auto phrase = synthesiseGuitarPhrase (rate);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+    const auto playBlock = [&]
+    {
+        for (int i = 0; i < blockSize; ++i, ++position)
+        {
+            position %= phrase.getNumSamples();
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, phrase.getSample (c, position));
+        }
+        processor->processBlock (block, midi);
+    };
+
+    const auto blockSeconds = blockSize / rate;
+    const auto warmUpBlocks = static_cast<size_t> (std::ceil (1.0 / blockSeconds));
+    for (size_t n = 0; n < warmUpBlocks; ++n)
+        playBlock();
+
+    const auto numBlocks = static_cast<size_t> (std::ceil (options.benchSeconds / blockSeconds));
+    std::vector<double> taken (numBlocks), worked (numBlocks);
+    for (size_t n = 0; n < numBlocks; ++n)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto startWorking = threadProcessorSeconds();
+        playBlock();
+        worked[n] = threadProcessorSeconds() - startWorking;
+        taken[n] = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+    processor->releaseResources();
+    const bool processorTimeKept = threadProcessorSeconds() >= 0.0;
+
+    const auto worst = std::max_element (taken.begin(), taken.end());
+    const auto worstIndex = static_cast<size_t> (worst - taken.begin());
+    const auto total = std::accumulate (taken.begin(), taken.end(), 0.0);
+    auto sorted = taken;
+    std::nth_element (sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t> (numBlocks / 2), sorted.end());
+    const auto median = sorted[numBlocks / 2];
+
+    const auto milliseconds = [] (double seconds) { return juce::String (seconds * 1000.0, 3) + " ms"; };
+    const auto percent = [] (double share) { return juce::String (share * 100.0, 1) + "%"; };
+    const auto budget = milliseconds (blockSeconds);
+    const auto audioSeconds = static_cast<double> (numBlocks) * blockSeconds;
+    const auto startOf = [&] (size_t index) { return juce::String (static_cast<double> (warmUpBlocks + index) * blockSeconds, 3) + " s from the start"; };
+
+    std::cout << programName << " --bench: " << juce::String (audioSeconds, 1) << " s of the demo phrase at "
+              << juce::String (rate, 0) << " Hz in " << numBlocks << " blocks of " << blockSize << " samples (" << budget
+              << " each), mode " << findParameter (*processor, "mode").getCurrentValueAsText() << "\n"
+              << "real-time factor: " << juce::String (total / audioSeconds, 4) << " (processing took " << percent (total / audioSeconds)
+              << " of the time the audio lasts)\n"
+              << "median block: " << percent (median / blockSeconds) << " of its " << budget << " (" << milliseconds (median) << ")\n"
+              << "worst block: " << percent (*worst / blockSeconds) << " of its " << budget << " (" << milliseconds (*worst) << ", "
+              << startOf (worstIndex) << ")" << std::endl;
+
+    if (processorTimeKept)
+    {
+        const auto worstWorked = std::max_element (worked.begin(), worked.end());
+        std::cout << "worst block on the processor: " << percent (*worstWorked / blockSeconds) << " of its " << budget << " ("
+                  << milliseconds (*worstWorked) << ", " << startOf (static_cast<size_t> (worstWorked - worked.begin())) << ")"
+                  << std::endl;
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -372,7 +484,10 @@ int main (int argc, char** argv)
 
     try
     {
-        render (parsed.options, preset);
+        if (parsed.options.bench)
+            bench (parsed.options, preset);
+        else
+            render (parsed.options, preset);
     }
     catch (const RenderFailure& failure)
     {

@@ -56,7 +56,21 @@ const KnobOption* findKnob (const std::string& option)
 bool takesValue (const std::string& option)
 {
     return findKnob (option) != nullptr || option == "--mode" || option == "--active" || option == "--switch"
-        || option == "--block" || option == "--preset" || option == "--trace";
+        || option == "--block" || option == "--preset" || option == "--trace" || option == "--rate" || option == "--seconds";
+}
+
+// A number from lowest to highest for an option, whose range the error names as rangeText; returns
+// the error line, or an empty string.
+std::string parseNumberIn (const std::string& option, const std::string& value, double lowest, double highest,
+                           const std::string& rangeText, double& result)
+{
+    double number = 0.0;
+    if (! parseWhole (value, number))
+        return option + ": " + quoted (value) + " is not a number";
+    if (number < lowest || number > highest)
+        return option + ": " + quoted (value) + " is out of range " + rangeText;
+    result = number;
+    return {};
 }
 
 // Applies one option with its value; returns the error line, or an empty string.
@@ -109,6 +123,12 @@ std::string applyOption (RenderOptions& options, const std::string& option, cons
         (option == "--preset" ? options.presetName : options.tracePath) = value;
         return {};
     }
+
+    if (option == "--rate")
+        return parseNumberIn (option, value, lowestBenchRate, highestBenchRate, "8000..384000 Hz", options.sampleRate);
+
+    if (option == "--seconds")
+        return parseNumberIn (option, value, 1.0, longestBenchSeconds, "1..3600", options.benchSeconds);
 
     if (option == "--switch")
     {
@@ -164,6 +184,7 @@ RenderArguments parseRenderArguments (const std::vector<std::string>& arguments)
     }
 
     std::vector<std::string> files;
+    std::vector<std::string> benchOnly;  // options given that only --bench takes
     bool optionsEnded = false;
 
     for (size_t i = 0; i < arguments.size(); ++i)
@@ -183,6 +204,12 @@ RenderArguments parseRenderArguments (const std::vector<std::string>& arguments)
             continue;
         }
 
+        if (argument == "--bench")
+        {
+            options.bench = true;
+            continue;
+        }
+
         auto option = argument;
         std::optional<std::string> value;
 
@@ -192,11 +219,20 @@ RenderArguments parseRenderArguments (const std::vector<std::string>& arguments)
             value = argument.substr (equals + 1);
         }
 
+        if (option == "--bench")
+        {
+            result.error = "option '--bench' takes no value";
+            return result;
+        }
+
         if (! takesValue (option))
         {
             result.error = "unknown option " + quoted (option);
             return result;
         }
+
+        if (option == "--rate" || option == "--seconds")
+            benchOnly.push_back (option);
 
         if (! value)
         {
@@ -216,7 +252,19 @@ RenderArguments parseRenderArguments (const std::vector<std::string>& arguments)
         }
     }
 
-    if (files.empty())
+    if (options.bench)
+    {
+        // The benchmark plays its own input and writes nothing.
+        if (! files.empty())
+            result.error = "--bench plays the demo phrase and writes nothing: unexpected argument " + quoted (files[0]);
+        else if (! options.tracePath.empty())
+            result.error = "--trace writes a render's voice; --bench renders nothing";
+        else if (! options.switchSeconds.empty())
+            result.error = "--switch stomps during a render; --bench renders nothing";
+    }
+    else if (! benchOnly.empty())
+        result.error = "option " + quoted (benchOnly[0]) + " is only for --bench";
+    else if (files.empty())
         result.error = "missing input and output files";
     else if (files.size() == 1)
         result.error = "missing output file after " + quoted (files[0]);
@@ -238,10 +286,18 @@ std::string renderUsage (const std::vector<std::string>& presetNames)
         presets += "  " + name + "\n";
 
     return "Usage: vivivur-render IN OUT.wav [options]\n"
+           "       vivivur-render --bench [--rate HZ] [--block N] [--seconds S] [options]\n"
            "Runs a mono or stereo WAV, AIFF or FLAC file through the Vivivur Dezidori pedal and\n"
            "writes the result as a 32-bit float WAV with the input's sample rate, channels and\n"
            "length (the pedal's latency is not trimmed). On a terminal a progress line shows how\n"
            "far it has come.\n"
+           "\n"
+           "With --bench it renders nothing: it plays the demo guitar phrase through the pedal as\n"
+           "a host would, in blocks of --block samples at --rate, and prints what that costs this\n"
+           "machine: the real-time factor (processing time over the audio's duration) and the\n"
+           "median and worst block's share of the time a block of audio lasts. A block that takes\n"
+           "all of its time or more is a dropout. The worst block is also given in the processor\n"
+           "time the pedal itself used, which leaves out moments the system ran something else.\n"
            "\n"
            "Options (anything left out keeps the pedal's own default, or the preset's):\n"
            "  --preset NAME   start from a factory preset (listed below); the options below win\n"
@@ -261,6 +317,9 @@ std::string renderUsage (const std::vector<std::string>& presetNames)
              "                  the footswitch, mode and drive, each channel's voice (waveshaper\n"
              "                  shape and bias, peak filter, shelf, level gain) and the search's\n"
              "                  best fitness and goal\n"
+             "  --bench         measure the cost instead of rendering (see above); no files\n"
+             "  --rate HZ       the sample rate --bench plays at, 8000..384000 (default 48000)\n"
+             "  --seconds S     how long --bench plays, 1..3600 seconds (default 30)\n"
              "  -h, --help      print this help and exit\n"
              "\n"
              "Options may also be written --option=value. On an error nothing is written.\n"

@@ -25,6 +25,12 @@ struct RenderOptions
     int blockSize = 512;
     std::string tracePath;  // where to write the voice settings of every block as CSV; empty for none
 
+    // Instead of rendering a file: play the demo guitar phrase through the pedal at sampleRate in
+    // blocks of blockSize for benchSeconds and report what it costs this machine. No files then.
+    bool bench = false;
+    double sampleRate = 48000.0;
+    double benchSeconds = 30.0;
+
     bool showHelp = false;  // when set, nothing else is meaningful
 };
 
@@ -37,6 +43,8 @@ struct RenderArguments
 };
 
 inline constexpr int maximumRenderBlockSize = 65536;
+inline constexpr double lowestBenchRate = 8000.0, highestBenchRate = 384000.0;
+inline constexpr double longestBenchSeconds = 3600.0;
 
 // Parses the arguments after the program name.
 RenderArguments parseRenderArguments (const std::vector<std::string>& arguments);

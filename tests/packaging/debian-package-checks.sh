@@ -3,12 +3,15 @@
 # unpacked into a throwaway root, the layout is the one Linux hosts and desktops expect, Debian's
 # own checkers (lintian, desktop-file-validate) accept it, its dependencies are worked out from the
 # libraries the programs need, and the plug-in and programs work from where the package puts them.
+# A cross build's package is checked the same way, its programs run by the EMULATOR command.
 #
-#   debian-package-checks.sh BUILD_DIR VERSION HOST_TESTS LV2_URI
+#   debian-package-checks.sh BUILD_DIR VERSION HOST_TESTS LV2_URI DEBIAN_ARCH PROCESSOR PRESETS_DIR [EMULATOR...]
 source "$(dirname "$0")/check-helpers.sh"
 
-[ $# -eq 4 ] || give_up "usage: $0 BUILD_DIR VERSION HOST_TESTS LV2_URI"
-build=$1 version=$2 host_tests=$3 lv2_uri=$4
+[ $# -ge 7 ] || give_up "usage: $0 BUILD_DIR VERSION HOST_TESTS LV2_URI DEBIAN_ARCH PROCESSOR PRESETS_DIR [EMULATOR...]"
+build=$1 version=$2 host_tests=$3 lv2_uri=$4 architecture=$5 processor=$6 presets_made=$7
+shift 7
+emulator=("$@")
 work="$build/tests/debian-package"
 rm -rf "$work"
 mkdir -p "$work"
@@ -18,8 +21,8 @@ started=$SECONDS
 cpack --config "$build/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 \
     || give_up "cpack could not make the packages: $(tail -5 "$work/cpack.log")"
 echo "    took $((SECONDS - started)) s"
-deb="$work/packages/vivivur-dezidori_${version}_amd64.deb"
-tarball="$work/packages/vivivur-dezidori-${version}-linux-x86_64.tar.gz"
+deb="$work/packages/vivivur-dezidori_${version}_${architecture}.deb"
+tarball="$work/packages/vivivur-dezidori-${version}-linux-${processor}.tar.gz"
 [ -f "$deb" ] || give_up "no $(basename "$deb"); CPack made: $(ls "$work/packages")"
 [ -f "$tarball" ] || give_up "no $(basename "$tarball"); CPack made: $(ls "$work/packages")"
 
@@ -37,7 +40,7 @@ expected=$(
     echo usr/bin/vivivur-render
     files_below "$build/VivivurDezidori_artefacts/Release/VST3/Vivivur Dezidori.vst3" | sed "s|^|$vst3/|"
     files_below "$build/VivivurDezidori_artefacts/Release/LV2/Vivivur Dezidori.lv2" | sed "s|^|$lv2/|"
-    preset_names "$build/presets/vst3" | sed "s|^|$presets/|"
+    preset_names "$presets_made" | sed "s|^|$presets/|"
     echo usr/share/applications/vivivur-dezidori.desktop
     for size in $icon_sizes; do echo "usr/share/icons/hicolor/${size}x${size}/apps/vivivur-dezidori.png"; done
     echo usr/share/man/man1/vivivur-dezidori.1.gz
@@ -48,12 +51,12 @@ expected=$(
 expect_same "the package holds exactly the bundles, programs, presets, desktop entry, icons, manual pages and documents" \
     "$(LC_ALL=C sort <<<"$expected")" "$(files_below "$root")"
 
-check "the build made the factory presets ($build/presets/vst3)" test -n "$(preset_names "$build/presets/vst3")"
+check "the build made the factory presets ($presets_made)" test -n "$(preset_names "$presets_made")"
 check "the presets in the package are the ones the build made, byte for byte" \
-    same_tree "$build/presets/vst3" "$root/$presets"
+    same_tree "$presets_made" "$root/$presets"
 
 for program in "$root/usr/bin/vivivur-dezidori" "$root/usr/bin/vivivur-render" \
-               "$root/$vst3/Contents/x86_64-linux/Vivivur Dezidori.so" "$root/$lv2/"*.so; do
+               "$root/$vst3/Contents/${processor}-linux/Vivivur Dezidori.so" "$root/$lv2/"*.so; do
     check "${program#"$root/"} is executable" test -x "$program"
     check "${program#"$root/"} is stripped, as Debian's binaries are" \
         sh -c 'file -b "$1" | grep -q ", stripped"' sh "$program"
@@ -87,6 +90,7 @@ check "lintian checks the package and reports no errors (status $lintian_status;
 info=$(dpkg-deb -I "$deb")
 echo "$info" | grep -E '^ (Package|Version|Depends):' | sed 's/^ /    /'
 expect_same "the package's version is the project's" "$version" "$(dpkg-deb -f "$deb" Version)"
+expect_same "the package's architecture is the build's" "$architecture" "$(dpkg-deb -f "$deb" Architecture)"
 depends=$(dpkg-deb -f "$deb" Depends)
 
 # dpkg-shlibdeps' work: every library a program or plug-in in the package needs comes from a
@@ -101,7 +105,8 @@ depends_on_one_of() {
 mapfile -t elf_files < <(find "$root" -type f -exec sh -c 'file -b "$1" | grep -q "^ELF"' sh {} \; -print)
 check "the package holds the four programs and plug-in libraries" test "${#elf_files[@]}" -eq 4
 for soname in $(for f in "${elf_files[@]}"; do objdump -p "$f" | awk '$1 == "NEEDED" { print $2 }'; done | sort -u); do
-    mapfile -t owners < <(dpkg -S "*/$soname" 2>/dev/null | sed 's/: .*//' | tr ',' '\n' | sed 's/^ *//; s/:.*//' | sort -u)
+    mapfile -t owners < <(dpkg -S "*/$soname" 2>/dev/null | sed 's/: .*//' | tr ',' '\n' | sed 's/^ *//' \
+                          | grep -E "^[^:]*(:$architecture)?\$" | sed 's/:.*//' | sort -u)
     check "Depends names the package of $soname (${owners[*]:-no installed package has it})" \
         depends_on_one_of "${owners[@]}"
 done
@@ -113,7 +118,7 @@ for page in vivivur-dezidori vivivur-render; do
     check "the manual page of $page names the release" grep -qF "Vivivur Dezidori $version" <<<"$text"
 done
 # Every option the render tool knows is in its manual page.
-help=$("$root/usr/bin/vivivur-render" --help)
+help=$("${emulator[@]}" "$root/usr/bin/vivivur-render" --help)
 check "the packaged vivivur-render runs and explains itself" test -n "$help"
 render_page=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/vivivur-render.1.gz" 2>/dev/null)
 for option in $(echo "$help" | grep -oE -- '--[a-z]+' | sort -u); do
@@ -122,7 +127,7 @@ done
 
 # --- The plug-ins from where the package puts them ---------------------------------------------
 echo "==> the packaged VST3 bundle in the host tests, and the LV2 bundle through lilv"
-VIVIVUR_VST3_BUNDLE="$root/$vst3" "$host_tests" --gtest_filter='HostedPlugin.*' >"$work/host-tests.txt" 2>&1
+VIVIVUR_VST3_BUNDLE="$root/$vst3" "${emulator[@]}" "$host_tests" --gtest_filter='HostedPlugin.*' >"$work/host-tests.txt" 2>&1
 check "the host tests pass on the packaged VST3 bundle (see $work/host-tests.txt)" \
     grep -qE '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$work/host-tests.txt"
 check "no host test failed on the packaged VST3 bundle" sh -c '! grep -q "^\[  FAILED  \]" "$1"' sh "$work/host-tests.txt"
@@ -130,7 +135,7 @@ check "lilv finds the plug-in in the packaged LV2 bundle" \
     sh -c 'LV2_PATH="$1" lv2info "$2" | grep -q "Vivivur Dezidori"' sh "$root/usr/lib/lv2" "$lv2_uri"
 
 # --- The tarball -------------------------------------------------------------------------------
-top="vivivur-dezidori-${version}-linux-x86_64"
+top="vivivur-dezidori-${version}-linux-${processor}"
 tar_files=$(tar -tzf "$tarball" | grep -v '/$' | LC_ALL=C sort)
 expect_same "the tarball holds the package's /usr tree under $top/" \
     "$(files_below "$root/usr" | sed "s|^|$top/|")" "$tar_files"
