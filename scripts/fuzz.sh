@@ -25,12 +25,17 @@ mkdir -p "$BUILD_DIR/fuzz-corpus"
 export_sanitizer_options
 fuzz_started=$SECONDS
 status=0
+# libFuzzer reports every input that widens its coverage: those lines go to fuzz.log only.
 "$BUILD_DIR/tests/fuzz/vivivur-state-fuzzer" "${limit[@]}" -print_final_stats=1 \
     -artifact_prefix="$REPO_DIR/tests/fuzz/corpus/found-" \
-    "$BUILD_DIR/fuzz-corpus" "$REPO_DIR/tests/fuzz/corpus" || status=$?
-echo "    (fuzzing took $((SECONDS - fuzz_started)) s)"
-if [ $status -ne 0 ]; then
-    echo "==> the fuzzer found a fault; the input is kept for committing:" >&2
+    "$BUILD_DIR/fuzz-corpus" "$REPO_DIR/tests/fuzz/corpus" > "$BUILD_DIR/fuzz.log" 2>&1 || status=$?
+echo "    (fuzzing took $((SECONDS - fuzz_started)) s; the whole output is in $BUILD_DIR/fuzz.log)"
+if [ $status -eq 0 ]; then
+    grep -E '^(Done|stat::)' "$BUILD_DIR/fuzz.log" | sed 's/^/    /'
+else
+    # The report: everything from the sanitizer's or the check's first word to the end.
+    grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|INITED|RELOAD)' "$BUILD_DIR/fuzz.log" | tail -80 >&2
+    echo "==> the fuzzer found a fault; the input that caused it is kept for committing:" >&2
     ls "$REPO_DIR"/tests/fuzz/corpus/found-* >&2 2>/dev/null || true
 fi
 exit $status
