@@ -58,6 +58,12 @@ use_compiler_cache() {
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$REPO_DIR}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 }
 
+# Every build is dated by its commit, not by the day it is built (the compile date JUCE holds, the
+# packages' times), so that a release is the same bytes wherever and whenever it is made.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && commit_time=$(git -C "$REPO_DIR" log -1 --format=%ct 2>/dev/null); then
+    export SOURCE_DATE_EPOCH="$commit_time"
+fi
+
 # Configures $BUILD_DIR with Ninja and the compiler cache; arguments go to cmake as they are.
 configure() {
     use_compiler_cache

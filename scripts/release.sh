@@ -20,10 +20,7 @@ ARM64_BUILD_DIR="${ARM64_BUILD_DIR:-$REPO_DIR/build-arm64}"
 started=$SECONDS
 
 install_packages
-# The package's changelog is dated by the release's commit, not by the day it was built.
-if commit_time=$(git -C "$REPO_DIR" log -1 --format=%ct 2>/dev/null); then
-    export SOURCE_DATE_EPOCH="$commit_time"
-fi
+# Every artefact is dated by the release's commit (SOURCE_DATE_EPOCH, from scripts/common.sh).
 configure_and_build --target VivivurDezidori_PackageFiles
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
 [ -n "$version" ] || { echo "release: no project version in $BUILD_DIR/CMakeCache.txt" >&2; exit 1; }
@@ -57,7 +54,7 @@ done
 rm -rf "$DIST_DIR"
 mkdir -p "$DIST_DIR"
 cp "${artefacts[@]}" "$DIST_DIR/"
-(cd "$DIST_DIR" && sha256sum -- * > SHA256SUMS && sha256sum --quiet -c SHA256SUMS)
+(cd "$DIST_DIR" && LC_ALL=C sha256sum -- * > SHA256SUMS && sha256sum --quiet -c SHA256SUMS)
 
 echo "==> Vivivur Dezidori $version in $DIST_DIR ($((SECONDS - started)) s):"
 (cd "$DIST_DIR" && ls -l --time-style=+ -- * | awk '{ printf "    %10d  %s\n", $5, $NF }')

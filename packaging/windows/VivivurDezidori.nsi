@@ -1,7 +1,7 @@
 ; The Windows installer: the VST3 bundle into the 64-bit Common Files\VST3 folder (or another VST3
 ; folder the musician picks), the factory presets into ProgramData\VST3 Presets, and an uninstaller
 ; registered with Windows that removes exactly those. The build (packaging/CMakeLists.txt) defines
-; VERSION, PRODUCT, COMPANY, BUNDLE_DIR, PRESET_LIST, ICON, LICENSE_FILE and OUTFILE.
+; VERSION, PRODUCT, COMPANY, FILE_LIST, ICON, LICENSE_FILE and OUTFILE.
 
 Unicode true
 Target amd64-unicode
@@ -53,7 +53,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${COMPANY}, GNU GPL version 3 or later"
 
-!include "${PRESET_LIST}"
+!include "${FILE_LIST}"
 
 Section "${PRODUCT}"
     SetRegView 64
@@ -73,8 +73,7 @@ Section "${PRODUCT}"
 
     ; A copy put in the same place by hand is replaced whole.
     RMDir /r "$INSTDIR\${BUNDLE_NAME}"
-    SetOutPath "$INSTDIR\${BUNDLE_NAME}"
-    File /r "${BUNDLE_DIR}/*"
+    !insertmacro InstallBundle
 
     SetOutPath "${PRESETS_FOLDER}"
     !insertmacro InstallFactoryPresets
