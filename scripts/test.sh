@@ -16,23 +16,21 @@ linux_status=0
 echo "    (Linux tests took $((SECONDS - tests_started)) s)"
 
 # The Windows and aarch64 checks run even when an earlier part failed, so one run shows every failure.
+# other_part NAME SKIP_VARIABLE SCRIPT: runs the script unless the variable is 1; false when it failed.
+other_part() {
+    local name=$1 skip=$2 script=$3 part_started=$SECONDS status=0
+    if [ "${!skip:-0}" = 1 ]; then
+        echo "==> $name build and checks skipped ($skip=1)"
+        return 0
+    fi
+    bash "$REPO_DIR/scripts/$script" || status=$?
+    echo "    ($name part took $((SECONDS - part_started)) s)"
+    return $status
+}
 windows_status=0
-if [ "${VIVIVUR_SKIP_WINDOWS:-0}" = 1 ]; then
-    echo "==> Windows build and checks skipped (VIVIVUR_SKIP_WINDOWS=1)"
-else
-    part_started=$SECONDS
-    bash "$REPO_DIR/scripts/test-windows.sh" || windows_status=$?
-    echo "    (Windows part took $((SECONDS - part_started)) s)"
-fi
-
+other_part Windows VIVIVUR_SKIP_WINDOWS test-windows.sh || windows_status=$?
 arm64_status=0
-if [ "${VIVIVUR_SKIP_ARM64:-0}" = 1 ]; then
-    echo "==> aarch64 build and checks skipped (VIVIVUR_SKIP_ARM64=1)"
-else
-    part_started=$SECONDS
-    bash "$REPO_DIR/scripts/test-arm64.sh" || arm64_status=$?
-    echo "    (aarch64 part took $((SECONDS - part_started)) s)"
-fi
+other_part aarch64 VIVIVUR_SKIP_ARM64 test-arm64.sh || arm64_status=$?
 
 echo "    (whole run $((SECONDS - started)) s)"
 [ $linux_status -eq 0 ] || echo "==> the Linux test suite failed (see above)" >&2

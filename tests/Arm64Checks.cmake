@@ -8,7 +8,6 @@
 # real processor's.
 
 set(linux_tests "${VIVIVUR_LINUX_BUILD_DIR}/tests")
-set(one_test_passed "\\[  PASSED  \\] 1 test\\.")
 
 # qemu itself is checked first, so a missing or broken qemu fails once, saying so, and the checks
 # that need it are not run.
@@ -29,14 +28,7 @@ file(GENERATE OUTPUT "${aarch64_render}"
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The LV2 bundle as Linux hosts see it, and with no display as pedalboard hosts run it.
-vivivur_add_test(lv2_tests Lv2Tests.cpp)
-target_link_libraries(lv2_tests PRIVATE vivivur_phrase)
-add_dependencies(lv2_tests VivivurDezidori_LV2 vivivur-render)
-target_compile_definitions(lv2_tests PRIVATE
-    VIVIVUR_LV2_BUNDLE="$<TARGET_FILE_DIR:VivivurDezidori_LV2>"
-    VIVIVUR_LV2_URI="${VIVIVUR_LV2_URI}"
-    VIVIVUR_RENDER_TOOL="${aarch64_render}")
-vivivur_add_test_without_display(lv2_tests)
+vivivur_add_lv2_tests("${aarch64_render}")
 set_property(TEST lv2_tests lv2_tests_without_display APPEND PROPERTY FIXTURES_REQUIRED qemu)
 
 # The bundle's Turtle against the LV2 schemas, and the description JUCE's helper wrote under qemu
@@ -52,27 +44,7 @@ add_test(NAME aarch64_no_fused_multiply_add
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/arm64/fused-multiply-add-checks.sh" "${PROJECT_BINARY_DIR}" "${CMAKE_OBJDUMP}")
 
 # A state saved by either system restores on the other.
-set(exchange_folder "${CMAKE_CURRENT_BINARY_DIR}/state-exchange")
-add_test(NAME state_exchange_cleared COMMAND "${CMAKE_COMMAND}" -E rm -rf "${exchange_folder}")
-set_tests_properties(state_exchange_cleared PROPERTIES FIXTURES_SETUP state_exchange_folder)
-
-add_test(NAME x86_64_saves_a_state COMMAND "${linux_tests}/host_tests" --gtest_filter=StateExchange.SavesAStateForTheOtherSystem)
-set_tests_properties(x86_64_saves_a_state PROPERTIES
-    ENVIRONMENT "VIVIVUR_STATE_EXCHANGE_DIR=${exchange_folder}"
-    PASS_REGULAR_EXPRESSION "${one_test_passed}"
-    FIXTURES_REQUIRED state_exchange_folder
-    FIXTURES_SETUP x86_64_state)
-
-# The aarch64 host tests restore the x86-64 state and save their own.
-set_property(TEST host_tests APPEND PROPERTY ENVIRONMENT "VIVIVUR_STATE_EXCHANGE_DIR=${exchange_folder}")
-set_property(TEST host_tests APPEND PROPERTY FIXTURES_REQUIRED x86_64_state)
-set_property(TEST host_tests APPEND PROPERTY FIXTURES_SETUP aarch64_state)
-
-add_test(NAME x86_64_restores_the_aarch64_state COMMAND "${linux_tests}/host_tests" --gtest_filter=StateExchange.RestoresTheStateTheOtherSystemSaved)
-set_tests_properties(x86_64_restores_the_aarch64_state PROPERTIES
-    ENVIRONMENT "VIVIVUR_STATE_EXCHANGE_DIR=${exchange_folder}"
-    PASS_REGULAR_EXPRESSION "${one_test_passed}"
-    FIXTURES_REQUIRED aarch64_state)
+vivivur_add_state_exchange(x86_64 aarch64 "")
 
 # The same sound as the x86-64 build, by the x86-64 build's comparison program.
 add_test(NAME sound_matches_x86_64 COMMAND "${linux_tests}/render_parity_tests")

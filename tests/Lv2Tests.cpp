@@ -6,6 +6,7 @@
 #include "pedal/VivivurDezidoriDSP.h"
 #include "TestHelpers.h"
 #include "PluginHosting.h"
+#include "WavTestFiles.h"
 #include "tools/GuitarPhrase.h"
 
 #include <gtest/gtest.h>
@@ -310,15 +311,15 @@ TEST_F (HostedLv2, TheSevenControlsMatchTheVst3s)
     }
 }
 
-juce::AudioBuffer<float> readWav (const juce::File& file)
+// The LV2 plug-in's output against the render tool's for the same phrase and settings: bit for bit.
+void expectTheRenderToolsSamples (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& expected)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> samples (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
-    return samples;
+    int mismatches = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            mismatches += exactlyEqual (output.getSample (c, i), expected.getSample (c, i)) ? 0 : 1;
+    EXPECT_EQ (mismatches, 0) << "samples that differ from the render tool's";
+    EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.05f) << "the pedal fell silent";
 }
 
 // The demo's phrase and settings, through the LV2 plug-in one frame per call (as lilv's lv2apply
@@ -329,12 +330,7 @@ TEST_F (HostedLv2, TheDemoPhraseSoundsAsTheRenderToolRendersIt)
     const auto phrase = synthesiseGuitarPhrase (rate);
 
     juce::TemporaryFile dry (".wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (dry.getFile().createOutputStream().release(), rate, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples()));
-    }
+    writeWav (dry.getFile(), phrase, rate, 32);
 
     const struct
     {
@@ -351,7 +347,7 @@ TEST_F (HostedLv2, TheDemoPhraseSoundsAsTheRenderToolRendersIt)
                                        rendered.getFile().getFullPathName().toStdString(), "--mode", mode.mode, "--origin", "0.7",
                                        "--mix", "1", "--block", "1" });
         ASSERT_TRUE (run.succeeded) << run.end << "\n" << run.output;
-        const auto expected = readWav (rendered.getFile());
+        const auto expected = readWav (rendered.getFile()).samples;
         ASSERT_EQ (expected.getNumSamples(), phrase.getNumSamples());
 
         const auto lv2 = instantiate (rate, 1);
@@ -371,12 +367,7 @@ TEST_F (HostedLv2, TheDemoPhraseSoundsAsTheRenderToolRendersIt)
             lv2->processBlock (frame, midi);
         }
 
-        int mismatches = 0;
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < output.getNumSamples(); ++i)
-                mismatches += exactlyEqual (output.getSample (c, i), expected.getSample (c, i)) ? 0 : 1;
-        EXPECT_EQ (mismatches, 0) << "samples that differ from the render tool's";
-        EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.05f) << "the pedal fell silent";
+        expectTheRenderToolsSamples (output, expected);
     }
 }
 
@@ -506,17 +497,12 @@ TEST_F (Lv2WithoutDisplay, LoadsTakesAPresetAndPlaysAsTheRenderToolDoes)
     phrase.setSize (2, static_cast<int> (2.0 * rate), true);
 
     juce::TemporaryFile dry (".wav"), rendered (".wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (dry.getFile().createOutputStream().release(), rate, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (phrase, 0, phrase.getNumSamples()));
-    }
+    writeWav (dry.getFile(), phrase, rate, 32);
     const auto run = runProgram ({ VIVIVUR_RENDER_TOOL, dry.getFile().getFullPathName().toStdString(),
                                    rendered.getFile().getFullPathName().toStdString(), "--preset", preset.name.toStdString(),
                                    "--block", std::to_string (blockSize) });
     ASSERT_TRUE (run.succeeded) << run.end << "\n" << run.output;
-    const auto expected = readWav (rendered.getFile());
+    const auto expected = readWav (rendered.getFile()).samples;
     ASSERT_EQ (expected.getNumSamples(), phrase.getNumSamples());
 
     // The preset reaches an LV2 plug-in with the first block it runs, as parameter changes do; the
@@ -529,11 +515,6 @@ TEST_F (Lv2WithoutDisplay, LoadsTakesAPresetAndPlaysAsTheRenderToolDoes)
         instance->processBlock (block, midi);
     }
 
-    int mismatches = 0;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < output.getNumSamples(); ++i)
-            mismatches += exactlyEqual (output.getSample (c, i), expected.getSample (c, i)) ? 0 : 1;
-    EXPECT_EQ (mismatches, 0) << "samples that differ from the render tool's";
-    EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.05f) << "the pedal fell silent";
+    expectTheRenderToolsSamples (output, expected);
 }
 } // namespace

@@ -22,31 +22,9 @@ if(NOT VIVIVUR_LINUX_BUILD_DIR)
 endif()
 
 set(linux_tests "${VIVIVUR_LINUX_BUILD_DIR}/tests")
-set(exchange_folder "${CMAKE_CURRENT_BINARY_DIR}/state-exchange")
-
-# Each step runs exactly one test; a filter that matched nothing would otherwise pass.
-set(one_test_passed "\\[  PASSED  \\] 1 test\\.")
-
-add_test(NAME state_exchange_cleared COMMAND "${CMAKE_COMMAND}" -E rm -rf "${exchange_folder}")
-set_tests_properties(state_exchange_cleared PROPERTIES FIXTURES_SETUP state_exchange_folder)
-
-add_test(NAME linux_saves_a_state COMMAND "${linux_tests}/host_tests" --gtest_filter=StateExchange.SavesAStateForTheOtherSystem)
-set_tests_properties(linux_saves_a_state PROPERTIES
-    ENVIRONMENT "VIVIVUR_STATE_EXCHANGE_DIR=${exchange_folder}"
-    PASS_REGULAR_EXPRESSION "${one_test_passed}"
-    FIXTURES_REQUIRED state_exchange_folder
-    FIXTURES_SETUP linux_state)
 
 # The Windows host tests restore the Linux state and save their own.
-set_property(TEST host_tests APPEND PROPERTY ENVIRONMENT "VIVIVUR_STATE_EXCHANGE_DIR=${VIVIVUR_TEST_ROOT}${exchange_folder}")
-set_property(TEST host_tests APPEND PROPERTY FIXTURES_REQUIRED linux_state)
-set_property(TEST host_tests APPEND PROPERTY FIXTURES_SETUP windows_state)
-
-add_test(NAME linux_restores_the_windows_state COMMAND "${linux_tests}/host_tests" --gtest_filter=StateExchange.RestoresTheStateTheOtherSystemSaved)
-set_tests_properties(linux_restores_the_windows_state PROPERTIES
-    ENVIRONMENT "VIVIVUR_STATE_EXCHANGE_DIR=${exchange_folder}"
-    PASS_REGULAR_EXPRESSION "${one_test_passed}"
-    FIXTURES_REQUIRED windows_state)
+vivivur_add_state_exchange(linux windows "${VIVIVUR_TEST_ROOT}")
 
 # The installer, run under Wine in a prefix of its own: installing, updating an older version,
 # the installed module in the host tests, and uninstalling; and the zip.
