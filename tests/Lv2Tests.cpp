@@ -330,7 +330,7 @@ TEST_F (HostedLv2, TheDemoPhraseSoundsAsTheRenderToolRendersIt)
     const auto phrase = synthesiseGuitarPhrase (rate);
 
     juce::TemporaryFile dry (".wav");
-    writeWav (dry.getFile(), phrase, rate, 32);
+    ASSERT_NO_FATAL_FAILURE (writeWav (dry.getFile(), phrase, rate, 32));
 
     const struct
     {
@@ -497,7 +497,7 @@ TEST_F (Lv2WithoutDisplay, LoadsTakesAPresetAndPlaysAsTheRenderToolDoes)
     phrase.setSize (2, static_cast<int> (2.0 * rate), true);
 
     juce::TemporaryFile dry (".wav"), rendered (".wav");
-    writeWav (dry.getFile(), phrase, rate, 32);
+    ASSERT_NO_FATAL_FAILURE (writeWav (dry.getFile(), phrase, rate, 32));
     const auto run = runProgram ({ VIVIVUR_RENDER_TOOL, dry.getFile().getFullPathName().toStdString(),
                                    rendered.getFile().getFullPathName().toStdString(), "--preset", preset.name.toStdString(),
                                    "--block", std::to_string (blockSize) });
