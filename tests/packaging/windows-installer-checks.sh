@@ -146,6 +146,12 @@ check "the host tests pass on the installed module (see $work/host-tests.txt)" \
     grep -qE '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$work/host-tests.txt"
 check "no host test failed on the installed module" sh -c '! grep -q "^\[  FAILED  \]" "$1"' sh "$work/host-tests.txt"
 
+# Steinberg's validator on the installed copy too: a second of work, and it sees the module where
+# hosts find it (pluginval ran on the build's copy, the same bytes).
+wine_settles
+VIVIVUR_VALIDATORS_QUICK=1 bash "$(dirname "$wine_run")/validate-vst3.sh" windows "$prefix" "$installed_bundle" "$work/validator-logs"
+check "Steinberg's validator passes on the installed module" test $? -eq 0
+
 # --- The uninstaller ---------------------------------------------------------------------------
 echo "==> uninstalling"
 run_silently "$(unix_path "$uninstaller")"
