@@ -73,7 +73,6 @@ void VivivurDezidoriDSP::prepare (double newSampleRate, int maximumBlockSize)
     lfoTime = 0.0f;
 
     startLevelMatchingNeutral();
-    levelSamplesHeard = -1;
 
     const auto rampSamples = static_cast<int> (std::floor (0.025 * sampleRate));
     for (auto* smoother : { &mixSmoother, &driveSmoother })
@@ -231,7 +230,7 @@ void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, 
 
     // Level matching brings the wet signal back to the loudness of the filtered input, slowly
     // enough not to undo the dynamics of the drive.
-    const auto steps = levelStepsFor (n, 1.0f - std::exp (-dt / 0.4f), k);
+    const LevelSteps steps { 1.0f - std::exp (-dt / 0.4f), k };
 
     if (processingPath == ProcessingPath::lanes)
         renderLanes (channels, numChannels, n, voices, steps);
@@ -450,27 +449,43 @@ void VivivurDezidoriDSP::renderLanes (float* const* channels, int numChannels, i
     mixOutput (channels, numChannels, n, wet, 2);
 }
 
-// After resume the level matching knows nothing yet, and neither the old sound's level nor a neutral
-// guess fits the new one. Each chunk then counts by its share of all the samples heard since, which
-// makes the powers the plain averages of everything heard so far and the gain follow them; once a
-// chunk's share is smaller than the usual step, the usual smoothing takes over for good.
-VivivurDezidoriDSP::LevelSteps VivivurDezidoriDSP::levelStepsFor (int numSamples, float powerStep, float gainStep) noexcept
+// The level matching learns from what it hears. Fresh, it follows the input whatever its level, so
+// a pedal waiting in noise matches the noise. Its first audible chunk sets the powers to that
+// chunk's own and the gain to their root ratio, so the first note of a take comes in at its level;
+// from then on each audible chunk counts by its share of all it has heard, which makes the powers
+// the plain averages of everything heard so far, until that share is smaller than the usual step
+// and the usual smoothing takes over for good. A chunk the guitar is silent in then changes
+// nothing: after a rest the next phrase starts at the level the last one left.
+void VivivurDezidoriDSP::matchLevel (int c, double inSum, double outSum, int n, LevelSteps usual) noexcept
 {
-    if (levelSamplesHeard < 0)
-        return { powerStep, gainStep };
+    // An input sum that is not a number (an overflow inside the input filter) counts as heard, so
+    // that it reaches the gain and the output, where the overflow is caught and recovered from;
+    // taken for silence it would leave the filter overflowed for good.
+    const bool audible = ! (inSum / static_cast<double> (n) <= audibleMeanSquare);
+    auto steps = usual;
 
-    levelSamplesHeard += numSamples;
-    const float share = static_cast<float> (numSamples) / static_cast<float> (levelSamplesHeard);
-    if (share < powerStep && share < gainStep)
+    if (levelLearning[c] == LevelLearning::unsettled && audible)
     {
-        levelSamplesHeard = -1;
-        return { powerStep, gainStep };
+        levelLearning[c] = LevelLearning::acquiring;
+        levelSamplesHeard[c] = 0;
     }
-    return { std::max (powerStep, share), std::max (gainStep, share) };
-}
 
-void VivivurDezidoriDSP::matchLevel (int c, double inSum, double outSum, int n, LevelSteps steps) noexcept
-{
+    if (levelLearning[c] != LevelLearning::unsettled)
+    {
+        if (! audible)
+            return;
+
+        if (levelLearning[c] == LevelLearning::acquiring)
+        {
+            levelSamplesHeard[c] += n;
+            const float share = static_cast<float> (n) / static_cast<float> (levelSamplesHeard[c]);
+            if (share < usual.power && share < usual.gain)
+                levelLearning[c] = LevelLearning::settled;
+            else
+                steps = { std::max (usual.power, share), std::max (usual.gain, share) };
+        }
+    }
+
     inputPower[c] += (static_cast<float> (inSum / static_cast<double> (n)) - inputPower[c]) * steps.power;
     outputPower[c] += (static_cast<float> (outSum / static_cast<double> (n)) - outputPower[c]) * steps.power;
 
@@ -529,12 +544,8 @@ void VivivurDezidoriDSP::resume() noexcept
     for (auto& line : dryDelayLines)
         std::fill (line.begin(), line.end(), 0.0f);
 
-    for (int c = 0; c < 2; ++c)
-    {
-        inputPower[c] = 0.0f;
-        outputPower[c] = 0.0f;
-    }
-    levelSamplesHeard = 0;
+    // Neither the old sound's level nor anything heard while off fits what comes next.
+    startLevelMatchingNeutral();
 }
 
 // Not zero: the level matcher starts from a neutral ratio instead of dividing silence by silence.
@@ -545,6 +556,8 @@ void VivivurDezidoriDSP::startLevelMatchingNeutral() noexcept
         inputPower[c] = 1.0e-6f;
         outputPower[c] = 1.0e-6f;
         levelGain[c] = 1.0f;
+        levelLearning[c] = LevelLearning::unsettled;
+        levelSamplesHeard[c] = 0;
     }
 }
 

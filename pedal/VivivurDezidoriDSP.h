@@ -26,7 +26,7 @@ public:
     // Clears every filter, the oversampler, the dry delay, the search's history of the input and the
     // level matching; the populations, the mode, the search's clocks and the knobs' smoothing carry
     // on, so the pedal comes back with the voice it had. The level matching then starts from the
-    // level of what it hears next.
+    // level of the first note it hears.
     void resume() noexcept override;
 
     // Re-seeds one channel's population (channel 0 or 1) around "Origin".
@@ -80,10 +80,22 @@ public:
     float searchTimer = 0.0f;
     float lfoTime = 0.0f;
 
+    // What each channel's level matching has learnt. Unsettled: nothing since it started afresh
+    // (prepare, an overflow, switching back on), so it follows whatever it hears, quiet or not.
+    // Acquiring: it has heard its first audible chunk and averages all it has heard since. Settled:
+    // it smooths as usual. Once it has heard the guitar, silence teaches it nothing.
+    enum class LevelLearning
+    {
+        unsettled,
+        acquiring,
+        settled
+    };
+
     float inputPower[2] = {};
     float outputPower[2] = {};
     float levelGain[2] = { 1.0f, 1.0f };
-    int levelSamplesHeard = -1;  // since the level matching started afresh on resume; -1 once it has settled
+    LevelLearning levelLearning[2] = { LevelLearning::unsettled, LevelLearning::unsettled };
+    int levelSamplesHeard[2] = {};  // audible samples heard while acquiring
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoother;
@@ -102,26 +114,32 @@ public:
     StereoOversampler oversamplerLanes;
     std::vector<float> wetFrames;
 
-private:
     // How far one chunk moves the level matching: its measured powers, and its gain.
     struct LevelSteps
     {
         float power, gain;
     };
 
-    LevelSteps levelStepsFor (int numSamples, float powerStep, float gainStep) noexcept;
+    // A chunk's input counts as heard when its high-passed mean square is above this: an RMS of
+    // 0.003, the level the search listens from.
+    static constexpr double audibleMeanSquare = 9.0e-6;
+
+    // Level matching of one channel from one chunk of n samples: the sums of the squares of its
+    // high-passed input and of its wet signal before the level gain, and the usual steps of that
+    // chunk's length.
+    void matchLevel (int channel, double inSum, double outSum, int n, LevelSteps usual) noexcept;
+
+private:
 
     // The wet and mixed signal of one chunk, from the input loop on, once per path.
     void renderScalar (float* const* channels, int numChannels, int n, const VoiceSettings (&voices)[2], LevelSteps steps) noexcept;
     void renderLanes (float* const* channels, int numChannels, int n, const VoiceSettings (&voices)[2], LevelSteps steps) noexcept;
 
-    // Level matching of one channel from the chunk's input and wet energies.
-    void matchLevel (int channel, double inSum, double outSum, int n, LevelSteps steps) noexcept;
-
     // Every filter memory, the oversamplers and the search's history back to silence.
     void clearFiltersAndHistory() noexcept;
 
-    // The level matching's start after prepare and after an overflow: equal powers, unity gain.
+    // The level matching's start after prepare, after an overflow and on switching back on: equal
+    // powers, unity gain, nothing learnt.
     void startLevelMatchingNeutral() noexcept;
 
     // The dry/wet mix into the host's channels; wet channel c of sample i is wet[c][i * wetStride].

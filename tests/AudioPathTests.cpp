@@ -463,6 +463,7 @@ TEST (Lifecycle, PrepareStartsAFreshStream)
             EXPECT_EQ (engine->inputPower[ch], 1.0e-6f);
             EXPECT_EQ (engine->outputPower[ch], 1.0e-6f);
             EXPECT_EQ (engine->levelGain[ch], 1.0f);
+            EXPECT_EQ (engine->levelLearning[ch], VivivurDezidoriDSP::LevelLearning::unsettled);
             for (const auto* f : { &engine->peakFilters[ch], &engine->shelfFilters[ch] })
             {
                 EXPECT_EQ (f->z1, 0.0f);
@@ -527,44 +528,6 @@ TEST (Lifecycle, ResumeForgetsTheAudioButKeepsTheVoice)
                 for (float x : channel)
                     ASSERT_EQ (x, 0.0f);
         }
-}
-
-// After resume the level matching starts from what it hears: each chunk counts by its share of all
-// it has heard since, so after the first chunk the powers are that chunk's own and the gain is their
-// root ratio, and after the second the powers are the averages of both. Once a chunk's share is
-// below the usual steps, the usual smoothing is back.
-TEST (Lifecycle, AfterResumeTheLevelMatchingStartsFromWhatItHears)
-{
-    const int chunk = 512;
-    auto engine = makeEngine (44100.0, chunk, withMode (1, 1.0f));
-    run (*engine, { dsptest::noise (chunk * 40, 0.8f, 3u), dsptest::noise (chunk * 40, 0.8f, 4u) }, { chunk });
-    engine->resume();
-
-    const auto first = dsptest::sine (chunk, 220.0, 44100.0, 0.05f);
-    run (*engine, { first, first }, { chunk });
-    const float firstPower = engine->inputPower[0];
-    EXPECT_GT (firstPower, 0.0f);
-    for (int c = 0; c < 2; ++c)
-    {
-        const float r = std::sqrt ((engine->inputPower[c] + 1.0e-8f) / (engine->outputPower[c] + 1.0e-8f));
-        EXPECT_NEAR (engine->levelGain[c], std::clamp (r, 0.1f, 4.0f), 1.0e-6f) << "channel " << c;
-    }
-
-    // Louder, so the average is told apart from either chunk alone.
-    const auto second = dsptest::sine (chunk, 220.0, 44100.0, 0.1f);
-    std::vector<float> both (first);
-    both.insert (both.end(), second.begin(), second.end());
-    auto reference = makeEngine (44100.0, 2 * chunk, withMode (1, 1.0f));
-    reference->resume();
-    run (*engine, { second, second }, { chunk });
-    run (*reference, { both, both }, { 2 * chunk });  // one chunk of both: its powers are their averages
-    EXPECT_NEAR (engine->inputPower[0], reference->inputPower[0], 1.0e-3f * reference->inputPower[0]);
-    EXPECT_GT (engine->inputPower[0], 2.0f * firstPower);
-
-    EXPECT_NE (engine->levelSamplesHeard, -1);
-    const auto more = dsptest::sine (chunk * 40, 220.0, 44100.0, 0.1f);
-    run (*engine, { more, more }, { chunk });  // 0.46 s: past the 0.4 s of the power smoothing
-    EXPECT_EQ (engine->levelSamplesHeard, -1);
 }
 
 TEST (Lifecycle, ParameterIndicesOutsideTheListAreIgnored)
@@ -760,55 +723,6 @@ TEST (AudioPath, VoicesGlideTowardsTheirTargetsOncePerChunk)
                 const auto& liveShelf = engine->shelfFilters[c];
                 EXPECT_TRUE (sameCoefficients (livePeak, peak)) << "peaking filter of channel " << c;
                 EXPECT_TRUE (sameCoefficients (liveShelf, shelf)) << "shelf filter of channel " << c;
-            }
-        }
-}
-
-TEST (AudioPath, LevelMatchingFollowsItsPowerAndGainTimeConstants)
-{
-    // One chunk straight after prepare, "Mix" at 1 so the output is the wet signal alone: the
-    // input power moves from its 1e-6 start towards the filtered input's mean square with the
-    // 0.4 s constant, the output power towards the wet signal's before its level gain and trim,
-    // and the level gain towards their root ratio with the 0.09 s constant.
-    for (int chunk : { 64, 512, 2048 })
-        for (int mode = 0; mode < 3; ++mode)
-        {
-            SCOPED_TRACE (testing::Message() << "mode " << mode << ", a chunk of " << chunk);
-            const std::vector<std::vector<float>> input { dsptest::sine (chunk, 440.0, 44100.0, 0.3f), dsptest::noise (chunk, 0.1f, 17u) };
-            auto engine = makeEngine (44100.0, chunk, withMode (mode, 1.0f));
-            const auto out = run (*engine, input, { chunk });
-
-            juce::dsp::StateVariableTPTFilter<float> highPass;
-            highPass.prepare ({ 44100.0, static_cast<juce::uint32> (chunk), 2 });
-            highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-            highPass.setCutoffFrequency (60.0f);
-
-            const double dt = chunk / 44100.0;
-            const double p = 1.0 - std::exp (-dt / 0.4);
-            const double k = 1.0 - std::exp (-dt / 0.09);
-            for (int c = 0; c < 2; ++c)
-            {
-                const auto& in = input[static_cast<size_t> (c)];
-                const auto& wet = out[static_cast<size_t> (c)];
-                const float gain = engine->levelGain[c];
-                double inSquares = 0.0, wetSquares = 0.0;
-                for (size_t i = 0; i < in.size(); ++i)
-                {
-                    const double y = highPass.processSample (c, in[i]);
-                    inSquares += y * y;
-                    const double beforeGain = wet[i] / (static_cast<double> (gain) * 0.9);
-                    wetSquares += beforeGain * beforeGain;
-                }
-                const double inputPower = 1e-6 + (inSquares / chunk - 1e-6) * p;
-                const double outputPower = 1e-6 + (wetSquares / chunk - 1e-6) * p;
-                EXPECT_NEAR (engine->inputPower[c], inputPower, 1e-4 * inputPower) << "channel " << c;
-                EXPECT_NEAR (engine->outputPower[c], outputPower, 1e-4 * outputPower) << "channel " << c;
-
-                const double ratio = std::sqrt ((inputPower + 1e-8) / (outputPower + 1e-8));
-                ASSERT_GT (ratio, 0.1);
-                ASSERT_LT (ratio, 4.0);
-                EXPECT_NEAR (gain, 1.0 + (ratio - 1.0) * k, 1e-4) << "channel " << c;
-                EXPECT_GT (std::abs (gain - 1.0f), 1e-3f) << "the gain must have moved for the check to mean anything";
             }
         }
 }

@@ -107,6 +107,24 @@ private:
     float allpassOut = 0.0f;
 };
 
+// Adds the string from onset until 0.4 s after its release (or the end of out).
+void playString (PluckedString& string, float* out, int onset, int release, int totalSamples, double sampleRate)
+{
+    const auto end = std::min (totalSamples, release + static_cast<int> (0.4 * sampleRate));
+    bool released = false;
+
+    for (int i = onset; i < end; ++i)
+    {
+        // Lifting the fretting finger stops the string quickly but not with a click.
+        if (! released && i >= release)
+        {
+            string.setRing (0.09f);
+            released = true;
+        }
+        out[i] += string.next();
+    }
+}
+
 struct Strike
 {
     double startEighths;
@@ -169,19 +187,7 @@ void renderTake (juce::AudioBuffer<float>& buffer, int channel, double sampleRat
 
             const auto onset = static_cast<int> (std::lround (onsetSeconds * sampleRate));
             const auto release = static_cast<int> (std::lround (releaseSeconds * sampleRate));
-            const auto end = std::min (totalSamples, release + static_cast<int> (0.4 * sampleRate));
-            bool released = false;
-
-            for (int i = onset; i < end; ++i)
-            {
-                // Lifting the fretting finger stops the string quickly but not with a click.
-                if (! released && i >= release)
-                {
-                    string.setRing (0.09f);
-                    released = true;
-                }
-                out[i] += string.next();
-            }
+            playString (string, out, onset, release, totalSamples, sampleRate);
         }
     }
 }
@@ -213,4 +219,24 @@ juce::AudioBuffer<float> synthesiseGuitarPhrase (double sampleRate)
         phrase.applyGain (GuitarPhrase::peakLevel / peak);
 
     return phrase;
+}
+
+std::vector<float> synthesisePluckedNote (double sampleRate, int midiNote, double holdSeconds, float ringSeconds, float peak,
+                                          std::uint32_t seed)
+{
+    NoiseSource noise { seed == 0 ? 1u : seed };  // the generator never leaves zero
+    PluckedString string (sampleRate, midiToHz (midiNote), ringSeconds, 0.15f, 1.0f, noise);
+
+    const auto release = static_cast<int> (std::lround (holdSeconds * sampleRate));
+    const auto length = release + static_cast<int> (0.4 * sampleRate);
+    std::vector<float> note (static_cast<size_t> (length), 0.0f);
+    playString (string, note.data(), 0, release, length, sampleRate);
+
+    float loudest = 0.0f;
+    for (const auto sample : note)
+        loudest = std::max (loudest, std::abs (sample));
+    if (loudest > 0.0f)
+        for (auto& sample : note)
+            sample *= peak / loudest;
+    return note;
 }

@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+#include <vector>
+
 // A short, loud, deterministic guitar-like phrase to put through the pedal: four bars of an
 // E-minor riff at 120 bpm (palm-muted chugs, ringing power chords and a few single notes) from
 // plucked-string models, double-tracked left and right like a recorded rhythm part. The demo
@@ -21,3 +24,10 @@ struct GuitarPhrase
 // Renders the phrase at the given rate as a stereo buffer of round (durationSeconds x sampleRate)
 // samples, peak-normalised to GuitarPhrase::peakLevel. The same rate always gives the same samples.
 juce::AudioBuffer<float> synthesiseGuitarPhrase (double sampleRate);
+
+// One string of the phrase's guitar picked on its own: the note (a MIDI note number) rings for
+// holdSeconds, dying away by 60 dB in ringSeconds while held, is released as the phrase releases its
+// notes and is silent 0.4 s later. Mono, peak-normalised to peak; the same arguments always give the
+// same samples.
+std::vector<float> synthesisePluckedNote (double sampleRate, int midiNote, double holdSeconds, float ringSeconds, float peak,
+                                          std::uint32_t seed);
