@@ -109,8 +109,7 @@ TEST (Lv2Bundle, LilvFindsThePedalByItsUriWithStereoAudioPorts)
     EXPECT_EQ (audioOut, (juce::StringArray { "audio_out_1 Audio Out 1", "audio_out_2 Audio Out 2" }));
 }
 
-// A host files the pedal under distortion and offers the factory presets by name (besides JUCE's own
-// "Default" program). lilv names a plug-in's class from the LV2 standard's own bundles, which hosts
+// A host files the pedal under distortion and offers the factory presets by name. lilv names a plug-in's class from the LV2 standard's own bundles, which hosts
 // carry; here they come from the system's LV2 folder.
 TEST (Lv2Bundle, FilesThePedalUnderDistortionAndListsTheFactoryPresets)
 {
@@ -137,7 +136,7 @@ TEST (Lv2Bundle, FilesThePedalUnderDistortionAndListsTheFactoryPresets)
     listed.removeEmptyStrings();
     listed.sort (false);
 
-    juce::StringArray expected { "Default" };
+    juce::StringArray expected;
     for (const auto& preset : makePedalDefinition().factoryPresets)
         expected.add (preset.name);
     expected.sort (false);

@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # The LV2 bundle's Turtle as strict hosts read it: Debian's sord_validate (package sordi) checks it
 # against the LV2 standard's own schemas (the ones Debian's lv2-dev installs) and reports no error
-# but the three the build knowingly leaves: lv2:portProperty on the "Mode" and "Active" parameters,
-# which JUCE-based hosts read to show them as named steps and a switch (cmake/mend_lv2_ttl.py says
-# more). Given a second bundle (the same plug-in built for another processor), both bundles hold
+# at all. Given a second bundle (the same plug-in built for another processor), both bundles hold
 # the same description, file by file.
 #
 #   lv2-turtle-checks.sh BUNDLE [OTHER_BUNDLE]
@@ -29,10 +27,7 @@ errors=$(awk '
     { if (line != "") print line; line = "" }
     END { if (line != "") print line }' <<<"$report" | LC_ALL=C sort -u)
 
-lv2="http://lv2plug.in/ns/lv2core#"
-known="^Subject not in domain <${lv2}Port> \| [^ ]+:(mode|active) \| ${lv2}portProperty \| ${lv2}(enumeration|toggled)\$"
-expect_same "sord_validate finds no error in the bundle but lv2:portProperty on Mode and Active" \
-    "" "$(grep -vE "$known" <<<"$errors" || true)"
+expect_same "sord_validate finds no error in the bundle" "" "$errors"
 check "sord_validate read every schema and the bundle's files" grep -qE "^Found [0-9]+ errors? among $(( ${#schemas[@]} + ${#described[@]} )) files" <<<"$report"
 
 if [ $# -eq 2 ]; then
