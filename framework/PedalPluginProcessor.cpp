@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace
 {
@@ -73,6 +74,31 @@ juce::String withShortExponents (const juce::String& text)
     return juce::String::fromUTF8 (shortened.c_str());
 }
 
+// A parameter that names itself readably to a display too small for its name (a VST3 host's short
+// title, a control surface): its name where that fits, else its short name, cut only if even that
+// does not fit.
+template <typename Parameter>
+class ParameterWithShortName : public Parameter
+{
+public:
+    template <typename... Arguments>
+    explicit ParameterWithShortName (juce::String shortNameToUse, Arguments&&... arguments)
+        : Parameter (std::forward<Arguments> (arguments)...), shortName (std::move (shortNameToUse))
+    {
+    }
+
+    juce::String getName (int maximumStringLength) const override
+    {
+        const auto& name = this->name;
+        if (name.length() <= maximumStringLength || shortName.isEmpty())
+            return name.substring (0, maximumStringLength);
+        return shortName.substring (0, maximumStringLength);
+    }
+
+private:
+    juce::String shortName;
+};
+
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const std::vector<ParameterSpec>& specs)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -82,14 +108,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const s
         const juce::ParameterID parameterId { spec.id, 1 };
 
         if (! spec.choices.isEmpty())
-            layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId, spec.name, spec.choices,
-                                                                      static_cast<int> (spec.defaultValue)));
+            layout.add (std::make_unique<ParameterWithShortName<juce::AudioParameterChoice>> (spec.shortName, parameterId, spec.name, spec.choices,
+                                                                                              static_cast<int> (spec.defaultValue)));
         else if (spec.isBoolean)
-            layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, spec.name, spec.defaultValue > 0.5f));
+            layout.add (std::make_unique<ParameterWithShortName<juce::AudioParameterBool>> (spec.shortName, parameterId, spec.name,
+                                                                                            spec.defaultValue > 0.5f));
         else
-            layout.add (std::make_unique<juce::AudioParameterFloat> (parameterId, spec.name,
-                                                                     juce::NormalisableRange<float> (0.0f, 1.0f, 0.001f, 1.0f),
-                                                                     spec.defaultValue));
+            layout.add (std::make_unique<ParameterWithShortName<juce::AudioParameterFloat>> (
+                spec.shortName, parameterId, spec.name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.001f, 1.0f), spec.defaultValue));
     }
 
     return layout;

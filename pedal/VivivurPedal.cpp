@@ -47,10 +47,11 @@ PedalDefinition makePedalDefinition()
     d.modeSwitches = { modeSwitch };
 
     // The order is the engine's parameter index order.
-    // The descriptions are what a screen reader says of each control after its name.
+    // The descriptions are what a screen reader says of each control after its name; a short name is
+    // what a small display shows where the name does not fit in eight letters.
     d.parameters = { { "origin", "Origin", 0.5f, false, {}, "Drive, and where the search starts" },
-                     { "variation", "Variation", 0.5f, false, {}, "How far each new voice strays from its parents" },
-                     { "selection", "Selection", 0.5f, false, {}, "How strongly the fittest voices are preferred" },
+                     { "variation", "Variation", 0.5f, false, {}, "How far each new voice strays from its parents", "Vary" },
+                     { "selection", "Selection", 0.5f, false, {}, "How strongly the fittest voices are preferred", "Select" },
                      { "fitness", "Fitness", 0.5f, false, {}, "The sound the search aims for, from dark to bright" },
                      { "mix", "Mix", 0.5f, false, {}, "Balance of the dry and the driven sound" },
                      { "mode", "Mode", 1.0f, false, { "Finch", "Species", "Dezidori" }, "How the search is organised" },

@@ -7,9 +7,9 @@
 # what it builds. What did not change is not built again.
 #
 # ARM64_BUILD_DIR sets the build tree; VIVIVUR_LINUX_BUILD_DIR names the x86-64 Linux build tree
-# (build/ unless set), whose tools draw the bundle's snapshots and write the presets, whose presets
-# and icons the package takes, and whose programs the aarch64 checks compare against. JUCE's LV2
-# helper, which must load the plug-in it describes, is built for aarch64 and runs under qemu.
+# (build/ unless set), whose tools draw the bundle's snapshots and write the presets and the LV2
+# description, whose presets and icons the package takes, and whose programs the aarch64 checks
+# compare against.
 source "$(dirname "$0")/common.sh"
 
 ARM64_BUILD_DIR="${ARM64_BUILD_DIR:-$REPO_DIR/build-arm64}"
@@ -37,10 +37,11 @@ if [ -z "$qemu" ] || ! "$qemu" -version >/dev/null 2>&1; then
     exit 1
 fi
 
-# The snapshots, the presets and the icons are made on this machine by the x86-64 build's tools.
+# The snapshots, the presets, the LV2 description and the icons are made on this machine by the
+# x86-64 build's tools.
 linux_build="${VIVIVUR_LINUX_BUILD_DIR:-$BUILD_DIR}"
 step "what the aarch64 build takes from the x86-64 build in $linux_build"
-BUILD_DIR="$linux_build" configure_and_build --target vivivur-snapshots vivivur-presets VivivurDezidori_Presets \
+BUILD_DIR="$linux_build" configure_and_build --target vivivur-snapshots vivivur-presets vivivur-lv2-description VivivurDezidori_Presets \
     VivivurDezidori_PackageFiles >/dev/null
 
 # Debian's JUCE is one package for every architecture: its CMake files and its build tool (juceaide)

@@ -21,7 +21,7 @@ DEBIAN_PACKAGES=(
     juce-modules-source
     "${LIBRARY_PACKAGES[@]}"
     libbenchmark-dev libxsimd-dev
-    xvfb xauth sox gnuplot-nox lilv-utils lv2-dev sordi jackd2
+    xvfb xauth libxtst-dev sox gnuplot-nox lilv-utils lv2-dev sordi jackd2
     fonts-urw-base35
     dpkg-dev file lintian desktop-file-utils man-db
 )

@@ -12,7 +12,7 @@ started=$SECONDS
 
 install_packages
 configure_and_build --target VivivurDezidori_VST3 VivivurDezidori_LV2 VivivurDezidori_Presets VivivurDezidori_PackageFiles \
-    vivivur-render vivivur-presets vivivur-snapshots host_tests render_parity_tests
+    vivivur-render vivivur-presets vivivur-lv2-description vivivur-snapshots host_tests render_parity_tests
 echo "    (x86-64 programs ready after $((SECONDS - started)) s)"
 
 ARM64_BUILD_DIR="$ARM64_BUILD_DIR" VIVIVUR_LINUX_BUILD_DIR="$BUILD_DIR" bash "$REPO_DIR/scripts/build-arm64.sh"

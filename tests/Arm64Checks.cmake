@@ -31,8 +31,7 @@ file(GENERATE OUTPUT "${aarch64_render}"
 vivivur_add_lv2_tests("${aarch64_render}")
 set_property(TEST lv2_tests lv2_tests_without_display APPEND PROPERTY FIXTURES_REQUIRED qemu)
 
-# The bundle's Turtle against the LV2 schemas, and the description JUCE's helper wrote under qemu
-# the same as the x86-64 build's.
+# The bundle's Turtle against the LV2 schemas, and the same description as the x86-64 build's.
 add_test(NAME lv2_turtle_validates
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/packaging/lv2-turtle-checks.sh" "$<TARGET_FILE_DIR:VivivurDezidori_LV2>"
         "${VIVIVUR_LINUX_BUILD_DIR}/VivivurDezidori_artefacts/Release/LV2/${VIVIVUR_PRODUCT_NAME}.lv2")

@@ -1,13 +1,17 @@
-// The built bundle's editor as a host opens it: through JUCE's VST3 hosting, embedded in a real
-// window on the (virtual) display, resized by the host, and closed while audio is being processed.
+// The built bundles' editors as hosts open them: the VST3's through JUCE's VST3 hosting, embedded in
+// a real window on the (virtual) display, resized by the host, and closed while audio is being
+// processed; the LV2's through JUCE's LV2 hosting, where it shows the ports the host moves and moves
+// the port of a knob the player turns.
 
 #include "HostWindow.h"
 #include "PluginHosting.h"
+#include "pedal/VivivurPedal.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "XDisplay.h"  // after the test framework, whose names Xlib's macros (None, Bool) would replace
+#include <X11/extensions/XTest.h>
 
 #include <atomic>
 #include <cmath>
@@ -190,4 +194,114 @@ TEST (HostedEditor, OpensAndClosesWhileAudioIsProcessedOnAnotherThread)
     EXPECT_GT (blocksWhileOpen, 0);
     EXPECT_TRUE (allFinite.load());
     EXPECT_EQ (instance->getActiveEditor(), nullptr);
+}
+
+namespace
+{
+// The pedal as JUCE's LV2 hosting loads it from the build's LV2 folder, with an empty home, so that
+// no copy installed for the user is loaded instead.
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate, int blockSize)
+{
+    static const juce::TemporaryFile home;
+    home.getFile().createDirectory();
+    setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins (juce::FileSearchPath (juce::File (VIVIVUR_LV2_BUNDLE).getParentDirectory().getFullPathName()), true);
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, VIVIVUR_LV2_URI);
+    if (types.size() != 1)
+        return nullptr;
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    if (instance != nullptr)
+        instance->prepareToPlay (sampleRate, blockSize);
+    return instance;
+}
+
+// A host's audio between its messages: a few silent blocks, each carrying what changed since.
+void playSilence (juce::AudioPluginInstance& instance, int blocks)
+{
+    juce::AudioBuffer<float> silence (2, 256);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < blocks; ++i)
+    {
+        silence.clear();
+        instance.processBlock (silence, midi);
+        pumpMessages (20);
+    }
+}
+
+// The player's mouse, through the X server: press at a point of the screen, move up, let go.
+void dragUpOnScreen (::Display* display, juce::Point<int> from, int distance)
+{
+    XTestFakeMotionEvent (display, -1, from.x, from.y, 0);
+    XTestFakeButtonEvent (display, 1, True, 0);
+    XFlush (display);
+    pumpMessages (50);
+    for (int moved = 10; moved <= distance; moved += 10)
+    {
+        XTestFakeMotionEvent (display, -1, from.x, from.y - moved, 0);
+        XFlush (display);
+        pumpMessages (20);
+    }
+    XTestFakeButtonEvent (display, 1, False, 0);
+    XFlush (display);
+    pumpMessages (100);
+}
+} // namespace
+
+TEST (HostedLv2Editor, ShowsThePortsTheHostMovesAndMovesThePortOfAKnobThePlayerTurns)
+{
+    auto instance = loadLv2 (48000.0, 256);
+    ASSERT_NE (instance, nullptr) << "JUCE's LV2 hosting finds no " << VIVIVUR_LV2_URI << " in " << VIVIVUR_LV2_BUNDLE;
+    ASSERT_TRUE (instance->hasEditor());
+
+    x_display::XConnection x;
+    ASSERT_NE (x.display, nullptr);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE (XTestQueryExtension (x.display, &eventBase, &errorBase, &major, &minor)) << "the display cannot take a player's mouse";
+
+    auto window = openWindow (*instance);
+    ASSERT_NE (window, nullptr);
+    ASSERT_EQ (juce::Point<int> (window->getWidth(), window->getHeight()), juce::Point<int> (640, 692));
+
+    // The host moves every control; the pedal's face shows them, and not the other settings. The
+    // windows as the display showed them land beside the tests, for a person to look at.
+    for (const int shown : { 1, 0 })
+    {
+        SCOPED_TRACE ("settings " + juce::String (shown));
+        for (const auto& [name, value] : controlSettings[shown])
+            parameterNamed (*instance, name)->setValueNotifyingHost (value);
+        playSilence (*instance, 10);
+
+        const auto screen = x_display::capture (x.display, reinterpret_cast<Window> (window->getPeer()->getNativeHandle()));
+        writePng (screen, juce::File (VIVIVUR_BINARY_DIR).getChildFile ("tests/hosted-lv2-editor-" + juce::String (shown) + ".png"));
+        const auto match = x_display::locate (pedalDrawnWith (controlSettings[shown], 640, 692), screen);
+        EXPECT_LT (match.meanDifference, 0.05) << "the editor does not show the ports where the host put them";
+        EXPECT_GT (x_display::meanDifference (pedalDrawnWith (controlSettings[1 - shown], 640, 692), screen, match.origin, 1),
+                   10.0 * std::max (match.meanDifference, 0.05))
+            << "the settings are too alike to tell apart";
+    }
+
+    // The player turns "Origin" up on the face: its port moves in the host by about what the drag is
+    // worth (a knob turns its whole range over 220 pixels).
+    auto* origin = parameterNamed (*instance, "Origin");
+    ASSERT_NE (origin, nullptr);
+    origin->setValueNotifyingHost (0.2f);
+    playSilence (*instance, 10);
+
+    const auto definition = makePedalDefinition();
+    const auto& knob = definition.knobs[0];
+    ASSERT_EQ (knob.parameterId, "origin");
+    const auto scale = 640.0 / definition.skinSourceArea.getWidth();
+    const auto onScreen = window->getScreenPosition()
+                        + juce::Point<int> (juce::roundToInt ((knob.centreX - definition.skinSourceArea.getX()) * scale),
+                                            juce::roundToInt ((knob.centreY - definition.skinSourceArea.getY()) * scale));
+    dragUpOnScreen (x.display, onScreen, 110);
+    playSilence (*instance, 10);
+    EXPECT_NEAR (origin->getValue(), 0.7f, 0.1f) << "the host's port did not follow the knob the player turned";
+
+    closeWindow (window);
 }

@@ -13,6 +13,8 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wsign-conversion", "-Wzero-as
                                      "-Wnon-virtual-dtor", "-Wunused-parameter", "-Wextra-semi")
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vsttypes.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
@@ -702,6 +704,65 @@ TEST (Vst3Factory, DescribesTheVendorAndEveryClassAsTheSdkDefinesThem)
         EXPECT_STREQ (basicInfo.name, "Vivivur Dezidori");
         EXPECT_EQ (std::memcmp (basicInfo.cid, expectedId, sizeof (Steinberg::TUID)), 0);
     }
+}
+
+// A host that has no room for a parameter's name shows its VST3 short title (eight characters at the
+// most in JUCE's client): every one must still read as the control's name.
+TEST (Vst3Factory, EveryParameterHasAReadableShortTitle)
+{
+   #if ! (JUCE_WINDOWS || JUCE_LINUX || JUCE_BSD)
+    GTEST_SKIP() << "loading a VST3 module directly is only implemented for Linux and Windows";
+   #endif
+    Vst3Module module (builtModuleBinary());
+    ASSERT_TRUE (module.isAvailable()) << builtModuleBinary().getFullPathName();
+    auto* factory = module.createFactory();
+    ASSERT_NE (factory, nullptr);
+    ReleaseOnExit releaseFactory { factory };
+
+    // The component and its controller, connected as a host connects them: the controller learns the
+    // parameters from the component.
+    const auto& componentClass = expectedClasses()[0];
+    const auto& controllerClass = expectedClasses()[1];
+    const Steinberg::TUID componentId = INLINE_UID (componentClass.idWords[0], componentClass.idWords[1],
+                                                    componentClass.idWords[2], componentClass.idWords[3]);
+    const Steinberg::TUID controllerId = INLINE_UID (controllerClass.idWords[0], controllerClass.idWords[1],
+                                                     controllerClass.idWords[2], controllerClass.idWords[3]);
+    Steinberg::Vst::IComponent* component = nullptr;
+    ASSERT_EQ (factory->createInstance (componentId, Steinberg::Vst::IComponent::iid, reinterpret_cast<void**> (&component)),
+               Steinberg::kResultOk);
+    ReleaseOnExit releaseComponent { component };
+    ASSERT_EQ (component->initialize (nullptr), Steinberg::kResultOk);
+    Steinberg::Vst::IEditController* controller = nullptr;
+    ASSERT_EQ (factory->createInstance (controllerId, Steinberg::Vst::IEditController::iid, reinterpret_cast<void**> (&controller)),
+               Steinberg::kResultOk);
+    ReleaseOnExit releaseController { controller };
+    ASSERT_EQ (controller->initialize (nullptr), Steinberg::kResultOk);
+
+    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
+    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint)), Steinberg::kResultOk);
+    ReleaseOnExit releaseComponentPoint { componentPoint };
+    ASSERT_EQ (controller->queryInterface (Steinberg::Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint)), Steinberg::kResultOk);
+    ReleaseOnExit releaseControllerPoint { controllerPoint };
+    componentPoint->connect (controllerPoint);
+    controllerPoint->connect (componentPoint);
+
+    const auto text = [] (const Steinberg::Vst::String128& characters)
+    { return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (characters))); };
+
+    const char* const expectedShortTitles[] = { "Origin", "Vary", "Select", "Fitness", "Mix", "Mode", "Active", "Bypass" };
+    ASSERT_EQ (controller->getParameterCount(), static_cast<Steinberg::int32> (std::size (expectedShortTitles)));
+    for (Steinberg::int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        Steinberg::Vst::ParameterInfo info {};
+        ASSERT_EQ (controller->getParameterInfo (i, info), Steinberg::kResultOk);
+        EXPECT_EQ (text (info.title), expectedParameterNames[i]);
+        EXPECT_EQ (text (info.shortTitle), expectedShortTitles[i]) << expectedParameterNames[i];
+    }
+    componentPoint->disconnect (controllerPoint);
+    controllerPoint->disconnect (componentPoint);
+    controller->terminate();
+    component->terminate();
 }
 
 } // namespace

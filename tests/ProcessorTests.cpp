@@ -174,6 +174,38 @@ TEST (Processor, TurnsEachKindOfParameterSpecIntoItsJuceParameter)
     }
 }
 
+// A display with room for fewer letters than a name has gets the parameter's short name, and only a
+// display too small even for that gets a name cut short; every kind of parameter answers alike.
+TEST (Processor, NamesAParameterShortlyWhereItsNameDoesNotFit)
+{
+    PedalDefinition definition;
+    definition.createDsp = makeSpyFactory (std::make_shared<EngineLog>());
+    definition.parameters = { { "depth", "Depth", 0.5f, false, {}, {}, "Dp" },
+                              { "variation", "Variation", 0.5f, false, {}, {}, "Vary" },
+                              { "pattern", "Pattern", 0.0f, false, { "A", "B" }, {}, "Patt" },
+                              { "engaged", "Engaged", 1.0f, true, {}, {}, "On" },
+                              { "unnamed", "Unshortened", 0.5f, false, {}, {}, {} } };
+    PedalPluginProcessor processor (definition);
+
+    const struct
+    {
+        const char* id;
+        int room;
+        const char* shown;
+    } cases[] = { { "depth", 100, "Depth" },       { "depth", 5, "Depth" },     { "depth", 4, "Dp" },
+                  { "variation", 9, "Variation" }, { "variation", 8, "Vary" },  { "variation", 3, "Var" },
+                  { "pattern", 6, "Patt" },        { "engaged", 6, "On" },      { "unnamed", 8, "Unshorte" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (parameterWithId (processor, c.id).getName (c.room), c.shown) << c.id << " in " << c.room;
+
+    // This pedal's names in the eight letters a VST3 host's short title has.
+    PedalPluginProcessor pedal (makePedalDefinition());
+    juce::StringArray shortNames;
+    for (auto* parameter : pedal.getParameters())
+        shortNames.add (parameter->getName (8));
+    EXPECT_EQ (shortNames, (juce::StringArray { "Origin", "Vary", "Select", "Fitness", "Mix", "Mode", "Active" }));
+}
+
 //==============================================================================
 TEST (Processor, DeclaresStereoInputAndOutputBusesByDefault)
 {

@@ -140,7 +140,9 @@ public:
         for (const auto& spec : processor->getDefinition().parameters)
             parameters.push_back (processor->getParameterTree().getParameter (spec.id));
         parameterPorts.assign (parameters.size(), nullptr);
-        lastPortValues.assign (parameters.size(), std::numeric_limits<float>::quiet_NaN());
+        lastPortValues = std::make_unique<std::atomic<float>[]> (parameters.size());
+        for (size_t i = 0; i < parameters.size(); ++i)
+            lastPortValues[i] = std::numeric_limits<float>::quiet_NaN();
         processor->enableAllBuses();
         prepare();
     }
@@ -227,7 +229,7 @@ public:
         processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         for (size_t i = 0; i < parameterPorts.size(); ++i)
             if (parameterPorts[i] != nullptr)
-                lastPortValues[i] = *parameterPorts[i];
+                lastPortValues[i].store (*parameterPorts[i]);
         return LV2_STATE_SUCCESS;
     }
 
@@ -235,6 +237,10 @@ public:
     PedalPluginProcessor& getProcessor() noexcept { return *processor; }
     const std::vector<Lv2Port>& getPorts() const noexcept { return ports; }
     const std::vector<juce::RangedAudioParameter*>& getParameters() const noexcept { return parameters; }
+
+    // The value the host's port of a parameter held when the pedal last read it; not a number
+    // before the pedal has read any.
+    float lastPortValue (size_t parameterIndex) const noexcept { return lastPortValues[parameterIndex].load (std::memory_order_relaxed); }
 
 private:
     void prepare()
@@ -254,9 +260,9 @@ private:
             if (parameterPorts[i] == nullptr)
                 continue;
             const float value = *parameterPorts[i];
-            if (sameBits (value, lastPortValues[i]) || ! std::isfinite (value))
+            if (sameBits (value, lastPortValues[i].load (std::memory_order_relaxed)) || ! std::isfinite (value))
                 continue;
-            lastPortValues[i] = value;
+            lastPortValues[i].store (value, std::memory_order_relaxed);
 
             auto& parameter = *parameters[i];
             const auto normalised = parameter.convertTo0to1 (value);
@@ -278,7 +284,7 @@ private:
     const float* audioIn[2] = {};
     float* audioOut[2] = {};
     std::vector<const float*> parameterPorts;
-    std::vector<float> lastPortValues;
+    std::unique_ptr<std::atomic<float>[]> lastPortValues;  // what each port held when last read; the editor asks too
     float* latency = nullptr;
     const float* freeWheeling = nullptr;
     const float* enabled = nullptr;
@@ -336,10 +342,15 @@ public:
         : write (writeFunction), controller (controllerToWrite), plugin (pluginToEdit), resize (resizeFeature), scaleFactor (scale),
           editor (plugin.getProcessor().createEditorIfNeeded())
     {
+        // What the host's ports held when the pedal last read them: a host that reports them to a new
+        // editor reports nothing new, and a value the pedal holds apart from its port (a restored
+        // state the host knows nothing of) is told the host.
         const auto& ports = plugin.getPorts();
         for (size_t i = 0; i < plugin.getParameters().size(); ++i)
+        {
             parameterPortIndices.push_back (static_cast<std::uint32_t> (lv2PortIndex (ports, Kind::parameter, static_cast<int> (i))));
-        valuesTheHostHas.assign (plugin.getParameters().size(), std::numeric_limits<float>::quiet_NaN());
+            valuesTheHostHas.push_back (plugin.lastPortValue (i));
+        }
 
         if (editor == nullptr)
             return;
@@ -356,8 +367,6 @@ public:
         setVisible (true);
         requestResize();
 
-        // The host learns the pedal's values as they stand, then every change.
-        timerCallback();
         startTimerHz (30);
     }
 
@@ -383,7 +392,7 @@ public:
                 continue;
             float value;
             std::memcpy (&value, buffer, sizeof value);
-            if (! std::isfinite (value))
+            if (! std::isfinite (value) || sameBits (value, valuesTheHostHas[i]))
                 return;
             valuesTheHostHas[i] = value;
             auto& parameter = *plugin.getParameters()[i];
