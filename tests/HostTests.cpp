@@ -721,8 +721,9 @@ TEST (Vst3Factory, EveryParameterHasAReadableShortTitle)
 
     // The component and its controller, connected as a host connects them: the controller learns the
     // parameters from the component.
-    const auto& componentClass = expectedClasses()[0];
-    const auto& controllerClass = expectedClasses()[1];
+    const auto classes = expectedClasses();
+    const auto& componentClass = classes[0];
+    const auto& controllerClass = classes[1];
     const Steinberg::TUID componentId = INLINE_UID (componentClass.idWords[0], componentClass.idWords[1],
                                                     componentClass.idWords[2], componentClass.idWords[3]);
     const Steinberg::TUID controllerId = INLINE_UID (controllerClass.idWords[0], controllerClass.idWords[1],
