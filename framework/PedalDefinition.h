@@ -50,8 +50,8 @@ struct ParameterSpec
     bool isBoolean = false;
     juce::StringArray choices;  // non-empty makes a choice parameter, whatever isBoolean says
     juce::String description;   // what the control does, in a few words, for screen readers
-    juce::String shortName;     // for displays too small for the name (VST3 short titles, control
-                                // surfaces); none where the name is short enough already
+    juce::String shortName = {}; // for displays too small for the name (VST3 short titles, control
+                                 // surfaces); none where the name is short enough already
 };
 
 // A named sound to start from: the raw value of every parameter it sets, by parameter id. Hosts list

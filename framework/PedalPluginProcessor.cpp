@@ -89,9 +89,9 @@ public:
 
     juce::String getName (int maximumStringLength) const override
     {
-        const auto& name = this->name;
-        if (name.length() <= maximumStringLength || shortName.isEmpty())
-            return name.substring (0, maximumStringLength);
+        const auto& fullName = this->name;
+        if (fullName.length() <= maximumStringLength || shortName.isEmpty())
+            return fullName.substring (0, maximumStringLength);
         return shortName.substring (0, maximumStringLength);
     }
 

@@ -174,9 +174,9 @@ public:
             lilv_state_restore (state, instance,
                                 [] (const char* symbol, void* self, const void* value, std::uint32_t size, std::uint32_t type)
                                 {
-                                    auto& instance = *static_cast<Instance*> (self);
-                                    if (size == sizeof (float) && type == instance.host.urids.id (LV2_ATOM__Float))
-                                        std::memcpy (&instance.control (symbol), value, sizeof (float));
+                                    auto& hosted = *static_cast<Instance*> (self);
+                                    if (size == sizeof (float) && type == hosted.host.urids.id (LV2_ATOM__Float))
+                                        std::memcpy (&hosted.control (symbol), value, sizeof (float));
                                 },
                                 this, 0, featureList.data());
         }
@@ -187,10 +187,10 @@ public:
             auto* state = lilv_state_new_from_instance (host.plugin, instance, &host.urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
                                                         [] (const char* symbol, void* self, std::uint32_t* size, std::uint32_t* type) -> const void*
                                                         {
-                                                            auto& instance = *static_cast<Instance*> (self);
+                                                            auto& hosted = *static_cast<Instance*> (self);
                                                             *size = sizeof (float);
-                                                            *type = instance.host.urids.id (LV2_ATOM__Float);
-                                                            return &instance.control (symbol);
+                                                            *type = hosted.host.urids.id (LV2_ATOM__Float);
+                                                            return &hosted.control (symbol);
                                                         },
                                                         this, 0, featureList.data());
             char* text = lilv_state_to_string (host.world, &host.urids.mapFeature, &host.urids.unmapFeature, state,
