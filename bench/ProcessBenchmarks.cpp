@@ -247,6 +247,68 @@ void searchStepCost (benchmark::State& state)
     state.SetLabel (mode == 1 ? "two populations" : "one population");
 }
 
+// The processor time the calling thread has used, in seconds: what the engine itself spent on a
+// block, leaving out the moments the machine ran something else.
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::nth_element (values.begin(), values.begin() + static_cast<std::ptrdiff_t> (values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Whether any block is heavier than the others: over 20 s of the phrase in host blocks, the median
+// cost of the blocks a search step falls in against the median of the others, in the engine
+// thread's processor time, and how many times faster than real time the whole stretch played.
+// "ahead" 1 is the engine as shipped, scoring a step's candidates while their window arrives; 0
+// scores each step whole in its own block, as the engine did before.
+void stepBlockRatio (benchmark::State& state)
+{
+    const auto mode = static_cast<int> (state.range (0));
+    const auto sampleRate = static_cast<double> (state.range (1));
+    const auto blockSize = static_cast<int> (state.range (2));
+    auto pedal = makePedal (mode, sampleRate, blockSize, 0);
+    pedal.engine->setScoringAhead (state.range (3) != 0);
+    PhrasePlayer player (phraseAt (sampleRate), blockSize);
+    juce::MidiBuffer midi;
+    const int numBlocks = static_cast<int> (20.0 * sampleRate / blockSize);
+
+    for (auto _ : state)
+    {
+        std::vector<double> stepBlocks, otherBlocks;
+        otherBlocks.reserve (static_cast<size_t> (numBlocks));
+        double total = 0.0;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            auto& block = player.next();
+            const auto timerBefore = pedal.engine->searchTimer;
+            const auto start = threadSeconds();
+            pedal.processor->processBlock (block, midi);
+            benchmark::ClobberMemory();
+            const auto spent = threadSeconds() - start;
+            total += spent;
+            // The timer gives back one search interval exactly when a step ran in this block.
+            (pedal.engine->searchTimer < timerBefore ? stepBlocks : otherBlocks).push_back (spent);
+        }
+        state.SetIterationTime (total);
+        const auto step = median (stepBlocks), other = median (otherBlocks);
+        state.counters["step_block_us"] = 1.0e6 * step;
+        state.counters["other_block_us"] = 1.0e6 * other;
+        state.counters["step_over_other"] = other > 0.0 ? step / other : 0.0;
+        state.counters["realtime_factor"] = numBlocks * blockSize / sampleRate / total;
+        state.counters["steps"] = static_cast<double> (stepBlocks.size());
+        const auto& scored = pedal.engine->stepsScored;
+        state.counters["scored_ahead"] = scored[static_cast<int> (VivivurDezidoriDSP::StepScoring::ahead)];
+    }
+}
+
 void modesAndRates (benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames ({ "mode", "rate", "path" });
@@ -280,6 +342,14 @@ BENCHMARK (processingCost)->Apply (modesAndRates)->UseRealTime()->Iterations (20
 BENCHMARK (switchingCost)->ArgNames ({ "mode" })->DenseRange (0, 2)->UseRealTime()->Iterations (2000);
 
 BENCHMARK (searchStepCost)->ArgNames ({ "mode", "path" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2 } })->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (stepBlockRatio)
+    ->ArgNames ({ "mode", "rate", "block", "ahead" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 48000 }, { 64 }, { 1, 0 } })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 96000 }, { 32 }, { 1, 0 } })
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1);
 
 // Fixed iterations: each one plays a whole search interval of audio to reach its block; 200 of
 // them make the worst block a figure worth quoting.

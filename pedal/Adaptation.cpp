@@ -77,9 +77,11 @@ float searchGoal (int mode, float fitness, float lfoTime) noexcept
     return std::clamp (fitness + 0.15f * std::sin (lfoTime * 6.2831855f / 45.0f), 0.0f, 1.0f);
 }
 
-int pickParent (Population& population, const float (&weights)[numIndividuals], float total) noexcept
+namespace
 {
-    float r = nextUniform (population.rngState) * total;
+int parentAt (float uniform, const float (&weights)[numIndividuals], float total) noexcept
+{
+    float r = uniform * total;
     for (int i = 0; i < numIndividuals - 1; ++i)
     {
         r -= weights[i];
@@ -88,12 +90,46 @@ int pickParent (Population& population, const float (&weights)[numIndividuals], 
     }
     return numIndividuals - 1;
 }
+} // namespace
+
+int pickParent (Population& population, const float (&weights)[numIndividuals], float total) noexcept
+{
+    return parentAt (nextUniform (population.rngState), weights, total);
+}
+
+ChildDraws drawChild (std::uint32_t& state) noexcept
+{
+    ChildDraws draws;
+    draws.parents[0] = nextUniform (state);
+    draws.parents[1] = nextUniform (state);
+    draws.blend = nextUniform (state);
+    for (auto& normal : draws.normals)
+        normal = approxNormal (state);
+    return draws;
+}
+
+void GenerationDraws::restart (std::uint32_t state) noexcept
+{
+    from = state;
+    drawn = 0;
+}
+
+bool GenerationDraws::drawNext() noexcept
+{
+    if (drawn == numIndividuals)
+        return false;
+    auto state = drawn == 0 ? from : after[drawn - 1];
+    children[drawn] = drawChild (state);
+    after[drawn++] = state;
+    return true;
+}
 
 namespace
 {
 // Aims the voice at the best of the scored individuals, keeps it as the elite when selection is
 // strict enough, and breeds the rest by blend crossover and mutation.
-void breedNextGeneration (Population& population, int mode, float variation, float selection) noexcept
+void breedNextGeneration (Population& population, int mode, float variation, float selection,
+                          const GenerationDraws* drawn) noexcept
 {
     // Strictly greater: among equals the lower index wins.
     float bestFitness = 0.0f;
@@ -130,16 +166,21 @@ void breedNextGeneration (Population& population, int mode, float variation, flo
 
     for (int slot = firstBred; slot < numIndividuals; ++slot)
     {
-        const auto& parentA = population.individuals[pickParent (population, weights, total)];
-        const auto& parentB = population.individuals[pickParent (population, weights, total)];
-        const float alpha = nextUniform (population.rngState);
+        const int child = slot - firstBred;
+        const auto draws = drawn != nullptr ? drawn->children[child] : drawChild (population.rngState);
+        const auto& parentA = population.individuals[parentAt (draws.parents[0], weights, total)];
+        const auto& parentB = population.individuals[parentAt (draws.parents[1], weights, total)];
+        const float alpha = draws.blend;
 
         for (int g = 0; g < numGenes; ++g)
         {
             const float blend = (1.0f - alpha) * parentB.genes[g] + alpha * parentA.genes[g];
-            next[slot].genes[g] = clampGene (blend + sigma * approxNormal (population.rngState));
+            next[slot].genes[g] = clampGene (blend + sigma * draws.normals[g]);
         }
     }
+
+    if (drawn != nullptr)
+        population.rngState = drawn->after[numIndividuals - firstBred - 1];
 
     std::copy (std::begin (next), std::end (next), std::begin (population.individuals));
 }
@@ -185,6 +226,12 @@ void runSearchSteps (Population* populations, int count, const float* snapshot, 
                                                                    input.crest, input.brightness, sampleRate);
     }
 
+    breedGenerations (populations, count, mode, variation, selection);
+}
+
+void breedGenerations (Population* populations, int count, int mode, float variation, float selection,
+                       const GenerationDraws* draws) noexcept
+{
     for (int p = 0; p < count; ++p)
-        breedNextGeneration (populations[p], mode, variation, selection);
+        breedNextGeneration (populations[p], mode, variation, selection, draws != nullptr ? draws + p : nullptr);
 }

@@ -6,40 +6,28 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
+void SignalSums::add (float x) noexcept
 {
-// The running sums of a measurement, fed one sample at a time in time order.
-struct MeasureSums
+    energy += static_cast<double> (x) * static_cast<double> (x);
+    const float difference = x - previous;
+    differenceEnergy += static_cast<double> (difference) * static_cast<double> (difference);
+    peak = std::max (peak, std::abs (x));
+    previous = x;
+}
+
+SignalMeasures SignalSums::finish() const noexcept
 {
-    double energy = 0.0;
-    double differenceEnergy = 0.0;
-    float peak = 0.0f;
-    float previous = 0.0f; // the block starts from silence, so its first sample counts as a step
-
-    void add (float x) noexcept
-    {
-        energy += static_cast<double> (x) * static_cast<double> (x);
-        const float difference = x - previous;
-        differenceEnergy += static_cast<double> (difference) * static_cast<double> (difference);
-        peak = std::max (peak, std::abs (x));
-        previous = x;
-    }
-
-    SignalMeasures finish() const noexcept
-    {
-        SignalMeasures measures;
-        measures.rms = static_cast<float> (std::sqrt (energy / static_cast<double> (fitnessBlockSize)));
-        measures.peak = peak;
-        measures.crest = peak / (measures.rms + 1.0e-9f);
-        measures.brightness = static_cast<float> (differenceEnergy / (energy + 1.0e-12));
-        return measures;
-    }
-};
-} // namespace
+    SignalMeasures measures;
+    measures.rms = static_cast<float> (std::sqrt (energy / static_cast<double> (fitnessBlockSize)));
+    measures.peak = peak;
+    measures.crest = peak / (measures.rms + 1.0e-9f);
+    measures.brightness = static_cast<float> (differenceEnergy / (energy + 1.0e-12));
+    return measures;
+}
 
 SignalMeasures measureSignal (const float* block) noexcept
 {
-    MeasureSums sums;
+    SignalSums sums;
     for (int j = 0; j < fitnessBlockSize; ++j)
         sums.add (block[j]);
     return sums.finish();
@@ -94,63 +82,93 @@ float evaluateFitness (const Genome& genome, int mode, float goal, float drive, 
                               goal);
 }
 
+PreviewVoice designPreview (const Genome& genome, int mode, double sampleRate, const ShelfCorner& corner) noexcept
+{
+    const auto voice = decodeGenome (genome, profileForMode (mode));
+
+    // The same designs, at the same base rate, as the audio path uses for this voice.
+    Biquad peak, shelf;
+    designPeaking (peak, sampleRate, voice.peakFreq, 0.8f, voice.peakGainDb);
+    designHighShelf (shelf, corner, voice.shelfGainDb);
+
+    return { voice.bias, voice.shape,
+             { peak.b0, peak.b1, peak.b2, peak.a1, peak.a2 },
+             { shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2 } };
+}
+
+PreviewPlan layOutPreviews (const PreviewVoice* voices, int count) noexcept
+{
+    PreviewPlan plan;
+    plan.count = std::min (count, maxPreviewCandidates);
+
+    // Candidates whose shapes take the same blend share a register where they can, so that a
+    // register computes one blend rather than both: the tanh blends first, then the others. A pass
+    // is padded to whole registers by repeating its last candidate.
+    plan.padded = (plan.count + previewCandidateStep - 1) / previewCandidateStep * previewCandidateStep;
+    int ordered = 0;
+    for (const bool towardsTanh : { true, false })
+        for (int i = 0; i < plan.count; ++i)
+            if ((voices[i].shape < 0.5f) == towardsTanh)
+                plan.order[ordered++] = i;
+    for (; ordered < plan.padded; ++ordered)
+        plan.order[ordered] = plan.order[plan.count - 1];
+
+    for (int lane = 0; lane < plan.padded; ++lane)
+    {
+        const auto& voice = voices[plan.order[lane]];
+        plan.lanes.bias[lane] = voice.bias;
+        plan.lanes.shape[lane] = voice.shape;
+        for (int c = 0; c < 5; ++c)
+        {
+            plan.lanes.peak[c][lane] = voice.peak[c];
+            plan.lanes.shelf[c][lane] = voice.shelf[c];
+        }
+    }
+    return plan;
+}
+
+PreviewPlan planPreviews (const Genome* genomes, int count, int mode, double sampleRate) noexcept
+{
+    const auto corner = shelfCorner (sampleRate, 2500.0f);
+    PreviewVoice voices[maxPreviewCandidates];
+    const int designed = std::min (count, maxPreviewCandidates);
+    for (int i = 0; i < designed; ++i)
+        voices[i] = designPreview (genomes[i], mode, sampleRate, corner);
+    return layOutPreviews (voices, designed);
+}
+
+void finishFitness (const PreviewPlan& plan, const PreviewProgress& progress, float inputCrest, float inputBrightness, float goal,
+                    float* fitness) noexcept
+{
+    const auto scores = scorePreviews (plan, progress, inputCrest, inputBrightness);
+    for (int i = 0; i < plan.count; ++i)
+        fitness[i] = fitnessFromScores (scores.brightness[i], scores.compression[i], goal);
+}
+
+PreviewScores scorePreviews (const PreviewPlan& plan, const PreviewProgress& progress, float inputCrest,
+                             float inputBrightness) noexcept
+{
+    PreviewScores scores;
+    for (int lane = 0; lane < plan.count; ++lane)
+    {
+        const SignalSums measured { progress.sums.energy[lane], progress.sums.differenceEnergy[lane], progress.sums.peak[lane] };
+        const auto out = measured.finish();
+        const int candidate = plan.order[lane];
+        scores.brightness[candidate] = brightnessScore (out.brightness, inputBrightness);
+        scores.compression[candidate] = compressionScore (out.crest, inputCrest);
+    }
+    return scores;
+}
+
 void evaluateFitnessLanes (const Genome* genomes, int count, int mode, float goal, float drive, const float* snapshot,
                            float inputCrest, float inputBrightness, double sampleRate, float* fitness,
                            InstructionSet instructions) noexcept
 {
-    const auto& profile = profileForMode (mode);
-    const auto corner = shelfCorner (sampleRate, 2500.0f);
-
     for (int first = 0; first < count; first += maxPreviewCandidates)
     {
-        const int inPass = std::min (maxPreviewCandidates, count - first);
-        VoiceSettings voices[maxPreviewCandidates];
-        for (int i = 0; i < inPass; ++i)
-            voices[i] = decodeGenome (genomes[first + i], profile);
-
-        // Candidates whose shapes take the same blend share a register where they can, so that a
-        // register computes one blend rather than both: the tanh blends first, then the others. A
-        // pass is padded to whole registers by repeating its last candidate.
-        const int padded = (inPass + previewCandidateStep - 1) / previewCandidateStep * previewCandidateStep;
-        int order[maxPreviewCandidates];
-        int ordered = 0;
-        for (const bool towardsTanh : { true, false })
-            for (int i = 0; i < inPass; ++i)
-                if ((voices[i].shape < 0.5f) == towardsTanh)
-                    order[ordered++] = i;
-        for (; ordered < padded; ++ordered)
-            order[ordered] = order[inPass - 1];
-
-        PreviewVoices lanes;
-        for (int lane = 0; lane < padded; ++lane)
-        {
-            const auto& voice = voices[order[lane]];
-            lanes.bias[lane] = voice.bias;
-            lanes.shape[lane] = voice.shape;
-
-            // The same designs, at the same base rate, as the audio path uses for this voice.
-            Biquad peak, shelf;
-            designPeaking (peak, sampleRate, voice.peakFreq, 0.8f, voice.peakGainDb);
-            designHighShelf (shelf, corner, voice.shelfGainDb);
-            const float peakCoefficients[5] = { peak.b0, peak.b1, peak.b2, peak.a1, peak.a2 };
-            const float shelfCoefficients[5] = { shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2 };
-            for (int c = 0; c < 5; ++c)
-            {
-                lanes.peak[c][lane] = peakCoefficients[c];
-                lanes.shelf[c][lane] = shelfCoefficients[c];
-            }
-        }
-
-        PreviewSums sums;
-        runPreviews (instructions, lanes, padded, drive, snapshot, sums);
-
-        for (int lane = 0; lane < inPass; ++lane)
-        {
-            const MeasureSums measured { sums.energy[lane], sums.differenceEnergy[lane], sums.peak[lane] };
-            const auto out = measured.finish();
-            fitness[first + order[lane]] = fitnessFromScores (brightnessScore (out.brightness, inputBrightness),
-                                                              compressionScore (out.crest, inputCrest),
-                                                              goal);
-        }
+        const auto plan = planPreviews (genomes + first, count - first, mode, sampleRate);
+        PreviewProgress progress;
+        continuePreviews (instructions, plan.lanes, plan.padded, drive, snapshot, fitnessBlockSize, progress);
+        finishFitness (plan, progress, inputCrest, inputBrightness, goal, fitness + first);
     }
 }

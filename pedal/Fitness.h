@@ -14,6 +14,19 @@ struct SignalMeasures
     float brightness = 0.0f; // energy of the first difference over the energy
 };
 
+// measureSignal's running sums, fed one sample at a time in time order: a block measured in parts
+// measures the same as in one go.
+struct SignalSums
+{
+    double energy = 0.0;
+    double differenceEnergy = 0.0;
+    float peak = 0.0f;
+    float previous = 0.0f; // the block starts from silence, so its first sample counts as a step
+
+    void add (float x) noexcept;
+    SignalMeasures finish() const noexcept; // of a whole fitnessBlockSize block
+};
+
 // Measures fitnessBlockSize samples, oldest first.
 SignalMeasures measureSignal (const float* block) noexcept;
 

@@ -59,21 +59,26 @@ struct Candidates
     Lanes peakLevel = Lanes (0.0f);
     Lanes previous = Lanes (0.0f); // the block starts from silence, so its first sample counts as a step
 
-    void start (const PreviewVoices& voices, int first) noexcept
+    void resume (const PreviewVoices& voices, const PreviewProgress& progress, int first) noexcept
     {
         const auto load = [first] (const float* values) { return Lanes::load_aligned (values + first); };
-        const auto filter = [&load] (const float (&c)[5][maxPreviewCandidates])
+        const auto filter = [&load] (const float (&c)[5][maxPreviewCandidates], const float* z1, const float* z2)
         {
-            return BiquadRegister<Lanes> { load (c[0]), load (c[1]), load (c[2]), load (c[3]), load (c[4]), Lanes (0.0f), Lanes (0.0f) };
+            return BiquadRegister<Lanes> { load (c[0]), load (c[1]), load (c[2]), load (c[3]), load (c[4]), load (z1), load (z2) };
         };
         bias = load (voices.bias);
         shape = load (voices.shape);
         // The bias alone must not count as signal, so its output is taken off again.
         dc = shapeLanes (bias, shape);
-        peak = filter (voices.peak);
-        shelf = filter (voices.shelf);
-        const xsimd::batch<double, Arch> zero (0.0);
-        energy = differenceEnergy = { zero, zero };
+        peak = filter (voices.peak, progress.peakZ1, progress.peakZ2);
+        shelf = filter (voices.shelf, progress.shelfZ1, progress.shelfZ2);
+        constexpr int half = width / 2;
+        using Doubles = xsimd::batch<double, Arch>;
+        energy = { Doubles::load_aligned (progress.sums.energy + first), Doubles::load_aligned (progress.sums.energy + first + half) };
+        differenceEnergy = { Doubles::load_aligned (progress.sums.differenceEnergy + first),
+                             Doubles::load_aligned (progress.sums.differenceEnergy + first + half) };
+        peakLevel = load (progress.sums.peak);
+        previous = load (progress.previous);
     }
 
     void run (Lanes drivenInput) noexcept
@@ -93,50 +98,57 @@ struct Candidates
         previous = y;
     }
 
-    void store (PreviewSums& sums, int first) const noexcept
+    void store (PreviewProgress& progress, int first) const noexcept
     {
         constexpr int half = width / 2;
-        energy.low.store_aligned (sums.energy + first);
-        energy.high.store_aligned (sums.energy + first + half);
-        differenceEnergy.low.store_aligned (sums.differenceEnergy + first);
-        differenceEnergy.high.store_aligned (sums.differenceEnergy + first + half);
-        peakLevel.store_aligned (sums.peak + first);
+        peak.z1.store_aligned (progress.peakZ1 + first);
+        peak.z2.store_aligned (progress.peakZ2 + first);
+        shelf.z1.store_aligned (progress.shelfZ1 + first);
+        shelf.z2.store_aligned (progress.shelfZ2 + first);
+        previous.store_aligned (progress.previous + first);
+        energy.low.store_aligned (progress.sums.energy + first);
+        energy.high.store_aligned (progress.sums.energy + first + half);
+        differenceEnergy.low.store_aligned (progress.sums.differenceEnergy + first);
+        differenceEnergy.high.store_aligned (progress.sums.differenceEnergy + first + half);
+        peakLevel.store_aligned (progress.sums.peak + first);
     }
 };
 
 // Registers of candidates side by side, sample by sample, so that each filter's wait for its
 // previous sample is filled with the other registers' work.
 template <typename Arch, int registers>
-void previewPass (const PreviewVoices& voices, int first, float drive, const float* snapshot, PreviewSums& sums) noexcept
+void previewPass (const PreviewVoices& voices, int first, float drive, const float* samples, int numSamples,
+                  PreviewProgress& progress) noexcept
 {
     using Lanes = xsimd::batch<float, Arch>;
     constexpr int width = Candidates<Arch>::width;
 
     Candidates<Arch> lanes[static_cast<std::size_t> (registers)];
     for (int r = 0; r < registers; ++r)
-        lanes[r].start (voices, first + r * width);
+        lanes[r].resume (voices, progress, first + r * width);
 
-    for (int j = 0; j < fitnessBlockSize; ++j)
+    for (int j = 0; j < numSamples; ++j)
     {
-        const Lanes v (drive * snapshot[j]);
+        const Lanes v (drive * samples[j]);
         for (auto& candidates : lanes)
             candidates.run (v);
     }
 
     for (int r = 0; r < registers; ++r)
-        lanes[r].store (sums, first + r * width);
+        lanes[r].store (progress, first + r * width);
 }
 
 template <typename Arch>
-void runPreviews (const PreviewVoices& voices, int count, float drive, const float* snapshot, PreviewSums& sums) noexcept
+void continuePreviews (const PreviewVoices& voices, int count, float drive, const float* samples, int numSamples,
+                       PreviewProgress& progress) noexcept
 {
     constexpr int width = Candidates<Arch>::width;
     constexpr int perPass = 2 * width;
 
     int first = 0;
     for (; first + perPass <= count; first += perPass)
-        previewPass<Arch, 2> (voices, first, drive, snapshot, sums);
+        previewPass<Arch, 2> (voices, first, drive, samples, numSamples, progress);
     for (; first < count; first += width)
-        previewPass<Arch, 1> (voices, first, drive, snapshot, sums);
+        previewPass<Arch, 1> (voices, first, drive, samples, numSamples, progress);
 }
 } // namespace preview_kernel

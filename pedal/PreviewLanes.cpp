@@ -1,15 +1,27 @@
 #include "pedal/PreviewKernel.h"
 
-void runPreviewsBaseline (const PreviewVoices& voices, int count, float drive, const float* snapshot, PreviewSums& sums) noexcept
+#include <algorithm>
+#include <iterator>
+
+void PreviewProgress::clear() noexcept
 {
-    preview_kernel::runPreviews<LaneArch> (voices, count, drive, snapshot, sums);
+    for (auto* values : { peakZ1, peakZ2, shelfZ1, shelfZ2, previous, sums.peak })
+        std::fill (values, values + maxPreviewCandidates, 0.0f);
+    std::fill (std::begin (sums.energy), std::end (sums.energy), 0.0);
+    std::fill (std::begin (sums.differenceEnergy), std::end (sums.differenceEnergy), 0.0);
 }
 
-void runPreviews (InstructionSet set, const PreviewVoices& voices, int count, float drive, const float* snapshot,
-                  PreviewSums& sums) noexcept
+void continuePreviewsBaseline (const PreviewVoices& voices, int count, float drive, const float* samples, int numSamples,
+                               PreviewProgress& progress) noexcept
+{
+    preview_kernel::continuePreviews<LaneArch> (voices, count, drive, samples, numSamples, progress);
+}
+
+void continuePreviews (InstructionSet set, const PreviewVoices& voices, int count, float drive, const float* samples,
+                       int numSamples, PreviewProgress& progress) noexcept
 {
     if (set == InstructionSet::avx2 && canRun (InstructionSet::avx2))
-        runPreviewsAvx2 (voices, count, drive, snapshot, sums);
+        continuePreviewsAvx2 (voices, count, drive, samples, numSamples, progress);
     else
-        runPreviewsBaseline (voices, count, drive, snapshot, sums);
+        continuePreviewsBaseline (voices, count, drive, samples, numSamples, progress);
 }

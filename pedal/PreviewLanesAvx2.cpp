@@ -12,14 +12,16 @@
 
  #include "pedal/PreviewKernel.h"
 
-void runPreviewsAvx2 (const PreviewVoices& voices, int count, float drive, const float* snapshot, PreviewSums& sums) noexcept
+void continuePreviewsAvx2 (const PreviewVoices& voices, int count, float drive, const float* samples, int numSamples,
+                           PreviewProgress& progress) noexcept
 {
-    preview_kernel::runPreviews<xsimd::avx2> (voices, count, drive, snapshot, sums);
+    preview_kernel::continuePreviews<xsimd::avx2> (voices, count, drive, samples, numSamples, progress);
 }
 #else
 // No AVX2 code in this build: canRun never allows the call, which runs the baseline all the same.
-void runPreviewsAvx2 (const PreviewVoices& voices, int count, float drive, const float* snapshot, PreviewSums& sums) noexcept
+void continuePreviewsAvx2 (const PreviewVoices& voices, int count, float drive, const float* samples, int numSamples,
+                           PreviewProgress& progress) noexcept
 {
-    runPreviewsBaseline (voices, count, drive, snapshot, sums);
+    continuePreviewsBaseline (voices, count, drive, samples, numSamples, progress);
 }
 #endif

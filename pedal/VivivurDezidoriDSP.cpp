@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -69,8 +70,14 @@ void VivivurDezidoriDSP::prepare (double newSampleRate, int maximumBlockSize)
 
     std::fill (std::begin (history), std::end (history), 0.0f);
     historyWritePosition = 0;
+    samplesHeard = 0;
     searchTimer = 0.0f;
     lfoTime = 0.0f;
+    ahead.running = false;
+    preparation = {};
+    levelMeasuredAt = -1;
+    std::fill (std::begin (stepsScored), std::end (stepsScored), 0);
+    searchSteps = 0;
 
     startLevelMatchingNeutral();
 
@@ -173,7 +180,7 @@ void VivivurDezidoriDSP::updateAdaptation (int numSamples) noexcept
     const int mode = currentMode;
     const auto& profile = profileForMode (mode);
 
-    const float level = historyLevel (history);
+    const float level = currentHistoryLevel();
     const float dt = chunkSeconds (numSamples, sampleRate);
 
     // Quiet input suspends the search; the drift keeps running.
@@ -181,21 +188,260 @@ void VivivurDezidoriDSP::updateAdaptation (int numSamples) noexcept
         searchTimer += dt;
     lfoTime += dt;
 
+    steppedInThisChunk = false;
     if (searchTimer < profile.searchInterval)
         return;
+    steppedInThisChunk = true;
+    ++searchSteps;
 
     // Once per chunk at most: the excess of a long chunk stays in the timer for the next ones.
     searchTimer -= profile.searchInterval;
 
-    float snapshot[historySize];
-    snapshotHistory (history, historyWritePosition, snapshot);
-
     const float goal = searchGoal (mode, params[3], lfoTime);
     const float drive = driveSmoother.getTargetValue();
 
-    // Population 0, and in "Species" population 1 after it.
-    runSearchSteps (populations, mode == 1 ? 2 : 1, snapshot, sampleRate, mode, params[1], params[2], goal, drive,
-                    processingPath, previewInstructions);
+    if (! (processingPath == ProcessingPath::lanes && scoringAhead && finishStepScoredAhead (mode, goal, drive)))
+    {
+        float snapshot[historySize];
+        snapshotHistory (history, historyWritePosition, snapshot);
+
+        // Population 0, and in "Species" population 1 after it.
+        runSearchSteps (populations, mode == 1 ? 2 : 1, snapshot, sampleRate, mode, params[1], params[2], goal, drive,
+                        processingPath, previewInstructions);
+    }
+
+    // The step bred new candidates: previews of the old ones are of no further use.
+    ahead.running = false;
+}
+
+namespace
+{
+// The candidates a step scores: population 0's, and in "Species" population 1's after them.
+int gatherCandidates (const Population* populations, int mode, Genome (&candidates)[maxPreviewCandidates]) noexcept
+{
+    const int count = (mode == 1 ? 2 : 1) * Population::numIndividuals;
+    for (int i = 0; i < count; ++i)
+        candidates[i] = populations[i / Population::numIndividuals].individuals[i % Population::numIndividuals];
+    return count;
+}
+
+bool sameGenomes (const Genome* a, const Genome* b, int count) noexcept
+{
+    return std::memcmp (a, b, sizeof (Genome) * static_cast<size_t> (count)) == 0;
+}
+
+bool sameBits (float a, float b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+// The work of a step cannot be skipped, but most of it can be done as its input arrives: between two
+// steps the candidates do not change, and a step scores them on the history as the chunk before it
+// leaves it. So after every chunk the engine predicts the chunk the next step falls in, as the search
+// clock will move (by the next chunk's gate, then as if the input stayed audible and the chunks kept
+// this one's length), and once that step's window has begun it previews the candidates over the
+// samples of it that have arrived, catching up from the history over the chunks left when the
+// prediction moved. The previews are the step's own, in parts, so the scores come out the same bits.
+void VivivurDezidoriDSP::scoreAhead (int numSamples) noexcept
+{
+    // A chunk as long as a window brings all of it at once: there is nothing to spread.
+    if (numSamples >= historySize)
+    {
+        ahead.running = false;
+        return;
+    }
+
+    // Longer chunks have room for more of the preparation; the chunk a step fell in has done enough.
+    if (! steppedInThisChunk)
+        prepareNextStep (1 + numSamples / 128);
+
+    // Only a step whose window has begun, or begins with the next chunk, needs previews now. The
+    // next chunk's gate is only worth measuring when such a step is near.
+    const auto& profile = profileForMode (currentMode);
+    const float dt = chunkSeconds (numSamples, sampleRate);
+    const int lookahead = historySize / numSamples + 2;
+    const auto chunksToStep = [&] (bool nextChunkHeard)
+    {
+        float clock = searchTimer;
+        for (int chunk = 1; chunk <= lookahead; ++chunk)
+        {
+            if (chunk > 1 || nextChunkHeard)
+                clock += dt;
+            if (! (clock < profile.searchInterval))
+                return chunk;
+        }
+        return 0;
+    };
+    int chunksAhead = chunksToStep (true);
+    if (chunksAhead == 0)
+    {
+        ahead.running = false;
+        return;
+    }
+
+    // Quiet input holds the clock, and nobody knows for how long: a window foreseen now would move
+    // with every quiet chunk, and previewing it again each time would cost a step's work per chunk
+    // through a rest. The previews start once the guitar is heard again.
+    const bool nextChunkHeard = currentHistoryLevel() > 0.003f;
+    chunksAhead = chunksToStep (nextChunkHeard);
+    if (chunksAhead == 0 || ! (nextChunkHeard || chunksAhead == 1))
+    {
+        ahead.running = false;
+        return;
+    }
+
+    const std::int64_t windowEnd = samplesHeard + static_cast<std::int64_t> (chunksAhead - 1) * numSamples;
+    const float drive = driveSmoother.getTargetValue();
+    Genome candidates[maxPreviewCandidates];
+    const int count = gatherCandidates (populations, currentMode, candidates);
+
+    if (! (ahead.running && ahead.windowEnd == windowEnd && ahead.mode == currentMode && sameBits (ahead.drive, drive)
+           && sameGenomes (ahead.candidates, candidates, count)))
+    {
+        // All of this window heard already and none of it previewed: its step scores it whole, as
+        // scoring it here would, in one go.
+        if (windowEnd <= samplesHeard)
+        {
+            ahead.running = false;
+            return;
+        }
+
+        ahead.running = true;
+        ahead.windowEnd = windowEnd;
+        ahead.previewed = windowEnd - historySize;
+        ahead.mode = currentMode;
+        ahead.drive = drive;
+        std::copy (candidates, candidates + count, ahead.candidates);
+        // The designs made since the last step, and what is still missing of them.
+        prepareNextStep (0);
+        while (preparation.designed < count)
+        {
+            preparation.voices[preparation.designed] = designPreview (candidates[preparation.designed], currentMode, sampleRate, shelfCornerAtRate);
+            ++preparation.designed;
+        }
+        ahead.plan = layOutPreviews (preparation.voices, count);
+        ahead.progress.clear();
+        ahead.input = {};
+        ahead.scored = false;
+    }
+
+    // The window's samples heard so far, from the history ring, whose last sample heard is the one
+    // before its write position (those before the first sample after prepare are the silence it
+    // starts with). What a moved prediction left to catch up is spread evenly over the chunks
+    // before the step; otherwise each chunk previews its own samples.
+    const auto stillToPreview = windowEnd - ahead.previewed;
+    const auto share = (stillToPreview + chunksAhead - 1) / chunksAhead;
+    const auto to = std::min ({ samplesHeard, windowEnd, ahead.previewed + share });
+    while (ahead.previewed < to)
+    {
+        const auto back = static_cast<int> (samplesHeard - ahead.previewed);  // 1 .. historySize
+        const auto position = (historyWritePosition - back + historySize) % historySize;
+        const auto length = static_cast<int> (std::min<std::int64_t> (to - ahead.previewed, historySize - position));
+        continuePreviews (previewInstructions, ahead.plan.lanes, ahead.plan.padded, drive, history + position, length, ahead.progress);
+        for (int i = 0; i < length; ++i)
+            ahead.input.add (history[position + i]);
+        ahead.previewed += length;
+    }
+
+    // The window is all previewed: the scores can be had now, and the fitness too for the goal the
+    // step will have if "Fitness" stays and (in "Dezidori", whose goal drifts) the next chunk is as
+    // long as this one.
+    if (ahead.previewed == windowEnd && ! ahead.scored)
+    {
+        const auto input = ahead.input.finish();
+        ahead.scores = scorePreviews (ahead.plan, ahead.progress, input.crest, input.brightness);
+        ahead.goal = searchGoal (currentMode, params[3], lfoTime + dt);
+        for (int i = 0; i < count; ++i)
+            ahead.fitness[i] = fitnessFromScores (ahead.scores.brightness[i], ahead.scores.compression[i], ahead.goal);
+        ahead.scored = true;
+    }
+}
+
+bool VivivurDezidoriDSP::finishStepScoredAhead (int mode, float goal, float drive) noexcept
+{
+    const auto scored = [this] (StepScoring how) { ++stepsScored[static_cast<int> (how)]; };
+
+    if (! ahead.running)
+    {
+        scored (StepScoring::nothingAhead);
+        return false;
+    }
+    if (ahead.windowEnd != samplesHeard || ! ahead.scored)
+    {
+        scored (StepScoring::otherChunk);
+        return false;
+    }
+    Genome candidates[maxPreviewCandidates];
+    const int count = gatherCandidates (populations, mode, candidates);
+    if (ahead.mode != mode || ! sameBits (ahead.drive, drive) || count != ahead.plan.count || ! sameGenomes (ahead.candidates, candidates, count))
+    {
+        scored (StepScoring::changed);
+        return false;
+    }
+
+    const bool goalForeseen = sameBits (goal, ahead.goal);
+    for (int i = 0; i < count; ++i)
+        populations[i / Population::numIndividuals].fitnessValues[i % Population::numIndividuals]
+            = goalForeseen ? ahead.fitness[i] : fitnessFromScores (ahead.scores.brightness[i], ahead.scores.compression[i], goal);
+
+    // The children's numbers drawn since the last step, and what is still missing of them.
+    const int numPopulations = count / Population::numIndividuals;
+    for (int p = 0; p < numPopulations; ++p)
+    {
+        auto& draws = preparation.draws[p];
+        if (draws.from != populations[p].rngState)
+            draws.restart (populations[p].rngState);
+        while (draws.drawNext())
+            ;
+    }
+    breedGenerations (populations, numPopulations, mode, params[1], params[2], preparation.draws);
+    scored (StepScoring::ahead);
+    return true;
+}
+
+void VivivurDezidoriDSP::prepareNextStep (int units) noexcept
+{
+    // Whatever was made for other candidates or another generator state is of no use.
+    Genome candidates[maxPreviewCandidates];
+    const int count = gatherCandidates (populations, currentMode, candidates);
+    auto& next = preparation;
+    if (! (next.mode == currentMode && next.count == count && sameGenomes (next.candidates, candidates, count)))
+    {
+        next.mode = currentMode;
+        next.count = count;
+        std::copy (candidates, candidates + count, next.candidates);
+        next.designed = 0;
+    }
+    const int numPopulations = count / Population::numIndividuals;
+    for (int p = 0; p < numPopulations; ++p)
+        if (next.draws[p].from != populations[p].rngState)
+            next.draws[p].restart (populations[p].rngState);
+
+    for (; units > 0; --units)
+    {
+        if (next.designed < count)
+        {
+            next.voices[next.designed] = designPreview (candidates[next.designed], currentMode, sampleRate, shelfCornerAtRate);
+            ++next.designed;
+            continue;
+        }
+        int p = 0;
+        while (p < numPopulations && ! next.draws[p].drawNext())
+            ++p;
+        if (p == numPopulations)
+            return;
+    }
+}
+
+float VivivurDezidoriDSP::currentHistoryLevel() noexcept
+{
+    if (levelMeasuredAt != samplesHeard)
+    {
+        measuredLevel = historyLevel (history);
+        levelMeasuredAt = samplesHeard;
+    }
+    return measuredLevel;
 }
 
 void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, int numSamples) noexcept
@@ -237,8 +483,13 @@ void VivivurDezidoriDSP::processChunk (float* const* channels, int numChannels, 
     else
         renderScalar (channels, numChannels, n, voices, steps);
 
+    samplesHeard += n;
+
     if (! (allFinite (channels[0], n) && (numChannels < 2 || allFinite (channels[1], n))))
         recoverFromOverflow (channels, numChannels, n);
+
+    if (processingPath == ProcessingPath::lanes && scoringAhead)
+        scoreAhead (n);
 }
 
 void VivivurDezidoriDSP::renderScalar (float* const* channels, int numChannels, int n,
@@ -576,4 +827,6 @@ void VivivurDezidoriDSP::clearFiltersAndHistory() noexcept
         filter->z1 = filter->z2 = 0.0f;
 
     std::fill (std::begin (history), std::end (history), 0.0f);
+    ahead.running = false;
+    levelMeasuredAt = -1;
 }

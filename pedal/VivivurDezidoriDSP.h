@@ -3,6 +3,7 @@
 #include "framework/PedalDSP.h"
 #include "pedal/Adaptation.h"
 #include "pedal/LaneFilters.h"
+#include "pedal/PreviewLanes.h"
 #include "pedal/ProcessingPath.h"
 #include "pedal/VoiceDesign.h"
 
@@ -49,6 +50,23 @@ public:
     // set gives the same results.
     void setInstructionSet (InstructionSet set) noexcept { previewInstructions = set; }
 
+    // On the lanes path the search scores its candidates while the samples it will judge them on
+    // arrive, so that the chunk a step falls in only finishes their scores and breeds (see
+    // scoreAhead). On by default; off, every step scores its window whole, for comparison.
+    void setScoringAhead (bool shouldScoreAhead) noexcept { scoringAhead = shouldScoreAhead; }
+
+    // How the steps since prepare were scored: ahead, or whole at the step and why.
+    enum class StepScoring
+    {
+        ahead,          // from the previews made as the window arrived
+        nothingAhead,   // no previews of that window: it arrived in one chunk, or the history was cleared
+        otherChunk,     // the step fell in another chunk than the previews were made for
+        changed,        // the candidates, the mode or the drive changed since the previews began
+        count
+    };
+    int stepsScored[static_cast<int> (StepScoring::count)] = {};
+    std::int64_t searchSteps = 0;  // since prepare, however they were scored
+
     // After a chunk whose output is not all finite: silences those samples and clears every state
     // the overflow may have reached.
     void recoverFromOverflow (float* const* channels, int numChannels, int numSamples) noexcept;
@@ -90,6 +108,50 @@ public:
         acquiring,
         settled
     };
+
+    std::int64_t samplesHeard = 0;  // input samples since prepare; the last historySize are in history
+
+    // The previews of the coming step's candidates over the part of its window heard so far: the
+    // window is the historySize samples before the chunk the step is predicted to fall in.
+    struct ScoreAhead
+    {
+        bool running = false;
+        std::int64_t windowEnd = 0;  // where that chunk starts, in samples heard
+        std::int64_t previewed = 0;  // the previews and the input's measures have got up to here
+        int mode = -1;
+        float drive = 0.0f;
+        Genome candidates[maxPreviewCandidates];
+        PreviewPlan plan;
+        PreviewProgress progress;
+        SignalSums input;
+        bool scored = false;  // the whole window previewed and scored, for the goal foreseen
+        PreviewScores scores;
+        float goal = 0.0f;    // the step's goal if the next chunk is as long as this one
+        float fitness[maxPreviewCandidates];
+    };
+    ScoreAhead ahead;
+    bool scoringAhead = true;
+
+    // What the coming step can have ready long before its window begins, made a little per chunk
+    // after the step before it: its candidates' preview voices, and the random numbers each
+    // population's children will take. Used only while they are of the candidates, the mode and the
+    // generator states that are there when they are needed.
+    struct StepPreparation
+    {
+        int mode = -1;
+        int count = 0;
+        Genome candidates[maxPreviewCandidates];
+        int designed = 0;
+        PreviewVoice voices[maxPreviewCandidates];
+        GenerationDraws draws[2];
+    };
+    StepPreparation preparation;
+    bool steppedInThisChunk = false;
+
+    // The search gate's level of the history as the last chunk left it, measured once for the
+    // prediction and the next chunk's gate; valid while samplesHeard is levelMeasuredAt.
+    float measuredLevel = 0.0f;
+    std::int64_t levelMeasuredAt = -1;
 
     float inputPower[2] = {};
     float outputPower[2] = {};
@@ -137,6 +199,20 @@ private:
 
     // Every filter memory, the oversamplers and the search's history back to silence.
     void clearFiltersAndHistory() noexcept;
+
+    // After a chunk's samples have reached the history: predicts the chunk the next step falls in
+    // and previews its candidates over the samples of its window heard so far.
+    void scoreAhead (int numSamples) noexcept;
+
+    // A little more of the coming step's preparation: designs, then draws, units of them.
+    void prepareNextStep (int units) noexcept;
+
+    // The gate's level of the history as it stands.
+    float currentHistoryLevel() noexcept;
+
+    // The step due at the start of this chunk, from the previews if they are of its window, its
+    // candidates, mode and drive; false when it must score its window whole.
+    bool finishStepScoredAhead (int mode, float goal, float drive) noexcept;
 
     // The level matching's start after prepare, after an overflow and on switching back on: equal
     // powers, unity gain, nothing learnt.

@@ -313,6 +313,38 @@ TEST (SearchStep, StrictSelectionKeepsTheBestUnchanged)
     }
 }
 
+TEST (SearchStep, ChildrenBredFromDrawsMadeAheadAreTheGeneratorsChildren)
+{
+    // Without the elite all eight children draw, with it seven: either way the draws made ahead
+    // must be the ones the generator would give, and leave it where it would be.
+    const float selections[] = { 0.0f, 0.02f, 0.03f, 0.9f };
+    for (const float selection : selections)
+    {
+        SCOPED_TRACE (testing::Message() << "selection " << selection);
+        Population fromGenerator[2] = { seeded (leftSeed, 0.3f), seeded (rightSeed, 0.8f) };
+        for (int generation = 0; generation < 5; ++generation)
+        {
+            for (auto& p : fromGenerator)
+                for (int i = 0; i < Population::numIndividuals; ++i)
+                    p.fitnessValues[i] = 0.1f * static_cast<float> ((i * 5 + generation * 3) % 8);
+            Population fromDraws[2] = { fromGenerator[0], fromGenerator[1] };
+
+            GenerationDraws draws[2];
+            for (int p = 0; p < 2; ++p)
+            {
+                draws[p].restart (fromDraws[p].rngState);
+                while (draws[p].drawNext())
+                    ;
+            }
+            breedGenerations (fromGenerator, 2, 1, 0.6f, selection);
+            breedGenerations (fromDraws, 2, 1, 0.6f, selection, draws);
+
+            for (int p = 0; p < 2; ++p)
+                ASSERT_TRUE (samePopulation (fromDraws[p], fromGenerator[p])) << "population " << p << ", generation " << generation;
+        }
+    }
+}
+
 TEST (SearchStep, WithoutVariationChildrenStayBetweenTheirParents)
 {
     const auto snapshot = noiseBlock (3u);

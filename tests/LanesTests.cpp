@@ -324,7 +324,7 @@ struct ReferencePreview
 };
 } // namespace
 
-TEST (PreviewLanes, EveryInstructionSetSumsEachLaneAsTheScalarPreviewDoesBitForBit)
+TEST (PreviewLanes, EveryInstructionSetSumsEachLaneAsTheScalarPreviewDoesBitForBitWholeOrInParts)
 {
     const double rate = 44100.0;
     const auto phrase = synthesiseGuitarPhrase (rate);
@@ -361,13 +361,23 @@ TEST (PreviewLanes, EveryInstructionSetSumsEachLaneAsTheScalarPreviewDoesBitForB
         ran += std::string (" ") + nameOf (set);
         ranAvx2 = ranAvx2 || set == InstructionSet::avx2;
 
+        // Whole, and stopped and gone on with in parts as the samples arrive: the same bits.
+        const std::vector<int> partings[] = { { fitnessBlockSize }, { 1, 510, 1 }, { 64, 64, 64, 64, 64, 64, 64, 64 }, { 333, 179 } };
         for (const int count : { previewCandidateStep, maxPreviewCandidates })
             for (const float drive : { 1.5f, 40.0f })
+                for (const auto& parts : partings)
             {
                 SCOPED_TRACE (testing::Message() << nameOf (set) << ", " << count
-                                                 << " candidates, drive " << drive);
-                PreviewSums sums;
-                runPreviews (set, voices, count, drive, snapshot.data(), sums);
+                                                 << " candidates, drive " << drive << ", in " << parts.size() << " parts");
+                PreviewProgress progress;
+                int done = 0;
+                for (const int part : parts)
+                {
+                    continuePreviews (set, voices, count, drive, snapshot.data() + done, part, progress);
+                    done += part;
+                }
+                ASSERT_EQ (done, fitnessBlockSize);
+                const auto& sums = progress.sums;
                 for (int i = 0; i < count; ++i)
                 {
                     const ReferencePreview expected (voices.bias[i], voices.shape[i], peaks[i], shelves[i], drive, snapshot.data());

@@ -208,6 +208,8 @@ TEST (RenderArguments, RejectsBadCommandLinesNamingTheBadThing)
         { { "--bench=yes" }, { "'--bench'", "no value" } },
         { { "--rate", "44100", "in.wav", "out.wav" }, { "'--rate'", "only for --bench" } },
         { { "in.wav", "out.wav", "--seconds", "5" }, { "'--seconds'", "only for --bench" } },
+        { { "in.wav", "out.wav", "--steps", "steps.txt" }, { "'--steps'", "only for --bench" } },
+        { { "--bench", "--steps=" }, { "--steps", "empty" } },
         { { "--bench", "--rate", "4000" }, { "--rate", "'4000'", "out of range" } },
         { { "--bench", "--rate", "fast" }, { "--rate", "'fast'", "not a number" } },
         { { "--bench", "--seconds", "0.5" }, { "--seconds", "'0.5'", "out of range" } },
@@ -810,7 +812,7 @@ TEST_F (RenderTool, HelpPrintsTheUsageOfEveryOptionAndSucceeds)
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.text.startsWith ("Usage: vivivur-render")) << run.text;
     for (const auto* option : { "--preset", "--origin", "--variation", "--selection", "--fitness", "--mix", "--mode", "--active",
-                                "--switch", "--block", "--trace", "--bench", "--rate", "--seconds", "--help" })
+                                "--switch", "--block", "--trace", "--bench", "--rate", "--seconds", "--steps", "--help" })
         EXPECT_TRUE (run.text.contains (option)) << option;
     for (const auto& preset : makePedalDefinition().factoryPresets)
         EXPECT_TRUE (run.text.contains ("\n  " + preset.name + "\n")) << preset.name;
@@ -819,16 +821,19 @@ TEST_F (RenderTool, HelpPrintsTheUsageOfEveryOptionAndSucceeds)
 
 // What a pedalboard owner reads to choose a buffer size: the settings it played, the real-time
 // factor, and the median and worst block against the time a block lasts, the worst also in the
-// processor time the pedal used. Only the report's shape and its arithmetic are checked here; what
-// the numbers are depends on the machine.
+// processor time the pedal used, then the blocks a search step fell in against the others and how
+// the steps were scored. Only the report's shape and its arithmetic are checked here; what the
+// times are depends on the machine.
 TEST_F (RenderTool, BenchReportsTheCostOfTheBlocksAgainstTheirTime)
 {
-    const auto run = runTool ({ "--bench", "--rate", "44100", "--block", "64", "--seconds", "2", "--preset", "Hot Lead", "--mode", "finch" },
+    const auto steps = file ("steps.txt");
+    const auto run = runTool ({ "--bench", "--rate", "44100", "--block", "64", "--seconds", "2", "--preset", "Hot Lead", "--mode", "finch",
+                                "--steps", path (steps) },
                               juce::ChildProcess::wantStdOut);
     ASSERT_EQ (run.exitCode, 0) << run.text;
 
     const auto lines = juce::StringArray::fromLines (run.text.trimEnd());
-    ASSERT_EQ (lines.size(), 5) << run.text;
+    ASSERT_EQ (lines.size(), 7) << run.text;
 
     // 2 s at 44.1 kHz in blocks of 64 samples (1.451 ms each) is 1379 blocks; the option beside the
     // preset wins, as in a render.
@@ -866,6 +871,35 @@ TEST_F (RenderTool, BenchReportsTheCostOfTheBlocksAgainstTheirTime)
         const auto at = line.fromLastOccurrenceOf (", ", false, false).getDoubleValue();
         EXPECT_GE (at, 1.0) << line;
         EXPECT_LE (at, 3.01) << line;
+    }
+
+    // Finch steps every 0.15 s of playing: about a dozen steps in the 2 s, each in its own block,
+    // the blocks the steps file names. On steady playing in small blocks they are scored ahead, and
+    // every step is counted once, ahead or by why it was not.
+    ASSERT_TRUE (lines[5].startsWith ("blocks with a search step: ")) << lines[5];
+    ASSERT_TRUE (lines[6].startsWith ("search steps scored ahead: ")) << lines[6];
+    const auto stepBlocks = numberAfter (lines[5], "blocks with a search step:");
+    EXPECT_GE (stepBlocks, 8.0);
+    EXPECT_LE (stepBlocks, 15.0);
+    EXPECT_TRUE (lines[5].contains ("on the processor")) << lines[5];
+    EXPECT_TRUE (lines[5].endsWith (" times as much")) << lines[5];
+
+    const auto scoredAhead = numberAfter (lines[6], "search steps scored ahead:");
+    EXPECT_EQ (numberAfter (lines[6], " of "), stepBlocks) << lines[6];
+    const auto whole = numberAfter (lines[6], "at the step:") + numberAfter (lines[6], "scored ahead, ")
+                     + numberAfter (lines[6], "than foreseen, ");
+    EXPECT_EQ (scoredAhead + whole, stepBlocks) << lines[6];
+    EXPECT_GE (scoredAhead, stepBlocks - 1.0) << lines[6];
+
+    const auto named = juce::StringArray::fromLines (steps.loadFileAsString().trimEnd());
+    ASSERT_EQ (named.size(), static_cast<int> (stepBlocks));
+    int previous = -1;
+    for (const auto& index : named)
+    {
+        ASSERT_TRUE (index.containsOnly ("0123456789") && index.isNotEmpty()) << index;
+        EXPECT_GT (index.getIntValue(), previous);
+        EXPECT_LT (index.getIntValue(), 1379);
+        previous = index.getIntValue();
     }
 }
 

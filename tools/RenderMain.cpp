@@ -362,21 +362,44 @@ double threadProcessorSeconds() noexcept
 #endif
 }
 
+// How the engine's search steps since prepare were scored, by StepScoring.
+std::vector<int> stepScoringCounts (const VivivurDezidoriDSP& engine)
+{
+    return { std::begin (engine.stepsScored), std::end (engine.stepsScored) };
+}
+
+double medianOf (std::vector<double> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t> (values.size() / 2);
+    std::nth_element (values.begin(), middle, values.end());
+    return *middle;
+}
+
 // What the pedal costs this machine, measured the way a host lives with it: the plug-in's own
 // processor plays the demo phrase, round and round, in blocks of the host's size at the host's rate,
-// and each block's processing is timed against the time that block of audio lasts. The search
-// breeds in single blocks, so the worst block, not the average, decides whether a buffer size
-// is safe. The first second is played before the clock starts, as a host's first buffers warm the
-// caches and settle the search's first steps; it is not counted. Where the system keeps each
-// thread's processor time, the worst block is also given in that time, which leaves out the moments
-// the system gave the processor to another program: a clock time far above it means the machine was
-// busy elsewhere, not that the pedal was slow.
+// and each block's processing is timed against the time that block of audio lasts. The worst
+// block, not the average, decides whether a buffer size is safe. The first second is played before
+// the clock starts, as a host's first buffers warm the caches and settle the search's first steps;
+// it is not counted. Where the system keeps each thread's processor time, the worst block is also
+// given in that time, which leaves out the moments the system gave the processor to another
+// program: a clock time far above it means the machine was busy elsewhere, not that the pedal was
+// slow. Last, the blocks a search step fell in against the others, and how the steps were scored.
 void bench (const RenderOptions& options, const FactoryPreset* preset)
 {
     const auto rate = options.sampleRate;
     const auto blockSize = options.blockSize;
 
-    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    // The same pedal a host gets, made from the same definition, with its engine left in view to
+    // tell the blocks a search step fell in.
+    const VivivurDezidoriDSP* engine = nullptr;
+    auto definition = makePedalDefinition();
+    definition.createDsp = [&engine]
+    {
+        auto created = std::make_unique<VivivurDezidoriDSP>();
+        engine = created.get();
+        return std::unique_ptr<PedalDSP> (std::move (created));
+    };
+    auto processor = std::make_unique<PedalPluginProcessor> (std::move (definition));
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
@@ -408,23 +431,28 @@ void bench (const RenderOptions& options, const FactoryPreset* preset)
 
     const auto numBlocks = static_cast<size_t> (std::ceil (options.benchSeconds / blockSeconds));
     std::vector<double> taken (numBlocks), worked (numBlocks);
+    std::vector<bool> stepped (numBlocks);
+    const auto scoredBefore = stepScoringCounts (*engine);
     for (size_t n = 0; n < numBlocks; ++n)
     {
+        const auto stepsBefore = engine->searchSteps;
         const auto start = std::chrono::steady_clock::now();
         const auto startWorking = threadProcessorSeconds();
         playBlock();
         worked[n] = threadProcessorSeconds() - startWorking;
         taken[n] = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        stepped[n] = engine->searchSteps != stepsBefore;
     }
+    auto scored = stepScoringCounts (*engine);
+    for (size_t how = 0; how < scored.size(); ++how)
+        scored[how] -= scoredBefore[how];
     processor->releaseResources();
     const bool processorTimeKept = threadProcessorSeconds() >= 0.0;
 
     const auto worst = std::max_element (taken.begin(), taken.end());
     const auto worstIndex = static_cast<size_t> (worst - taken.begin());
     const auto total = std::accumulate (taken.begin(), taken.end(), 0.0);
-    auto sorted = taken;
-    std::nth_element (sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t> (numBlocks / 2), sorted.end());
-    const auto median = sorted[numBlocks / 2];
+    const auto median = medianOf (taken);
 
     const auto milliseconds = [] (double seconds) { return juce::String (seconds * 1000.0, 3) + " ms"; };
     const auto percent = [] (double share) { return juce::String (share * 100.0, 1) + "%"; };
@@ -447,6 +475,43 @@ void bench (const RenderOptions& options, const FactoryPreset* preset)
         std::cout << "worst block on the processor: " << percent (*worstWorked / blockSeconds) << " of its " << budget << " ("
                   << milliseconds (*worstWorked) << ", " << startOf (static_cast<size_t> (worstWorked - worked.begin())) << ")"
                   << std::endl;
+    }
+
+    // Whether the search still makes its blocks heavy: the blocks a step fell in against the others,
+    // in the pedal's own processor time where the system keeps it.
+    const auto& cost = processorTimeKept ? worked : taken;
+    std::vector<double> stepBlocks, otherBlocks;
+    for (size_t n = 0; n < numBlocks; ++n)
+        (stepped[n] ? stepBlocks : otherBlocks).push_back (cost[n]);
+    const auto steps = stepBlocks.size();
+    if (steps > 0 && ! otherBlocks.empty())
+    {
+        const auto stepMedian = medianOf (stepBlocks), otherMedian = medianOf (otherBlocks);
+        std::cout << "blocks with a search step: " << static_cast<int> (steps) << ", median " << percent (stepMedian / blockSeconds)
+                  << " of its " << budget << " (" << milliseconds (stepMedian) << (processorTimeKept ? " on the processor" : "")
+                  << "), the others " << percent (otherMedian / blockSeconds) << " (" << milliseconds (otherMedian) << "): "
+                  << juce::String (otherMedian > 0.0 ? stepMedian / otherMedian : 0.0, 2) << " times as much" << std::endl;
+    }
+    else
+    {
+        std::cout << "blocks with a search step: " << static_cast<int> (steps) << std::endl;
+    }
+    using How = VivivurDezidoriDSP::StepScoring;
+    const auto count = [&scored] (How how) { return juce::String (scored[static_cast<size_t> (how)]); };
+    std::cout << "search steps scored ahead: " << count (How::ahead) << " of " << static_cast<int> (steps)
+              << " (scored whole at the step: " << count (How::nothingAhead) << " with nothing scored ahead, "
+              << count (How::otherChunk) << " in another block than foreseen, " << count (How::changed)
+              << " with the candidates, mode or drive changed)" << std::endl;
+
+    if (! options.stepsPath.empty())
+    {
+        juce::String lines;
+        for (size_t n = 0; n < numBlocks; ++n)
+            if (stepped[n])
+                lines << static_cast<int> (n) << "\n";
+        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.stepsPath));
+        if (! target.replaceWithText (lines))
+            throw RenderFailure { "cannot write " + quoted (target.getFullPathName()) };
     }
 }
 } // namespace

@@ -56,7 +56,8 @@ const KnobOption* findKnob (const std::string& option)
 bool takesValue (const std::string& option)
 {
     return findKnob (option) != nullptr || option == "--mode" || option == "--active" || option == "--switch"
-        || option == "--block" || option == "--preset" || option == "--trace" || option == "--rate" || option == "--seconds";
+        || option == "--block" || option == "--preset" || option == "--trace" || option == "--rate" || option == "--seconds"
+        || option == "--steps";
 }
 
 // A number from lowest to highest for an option, whose range the error names as rangeText; returns
@@ -116,11 +117,11 @@ std::string applyOption (RenderOptions& options, const std::string& option, cons
         return option + ": " + quoted (value) + " is not on or off";
     }
 
-    if (option == "--preset" || option == "--trace")
+    if (option == "--preset" || option == "--trace" || option == "--steps")
     {
         if (value.empty())
             return option + ": " + quoted (value) + " is empty";
-        (option == "--preset" ? options.presetName : options.tracePath) = value;
+        (option == "--preset" ? options.presetName : option == "--trace" ? options.tracePath : options.stepsPath) = value;
         return {};
     }
 
@@ -231,7 +232,7 @@ RenderArguments parseRenderArguments (const std::vector<std::string>& arguments)
             return result;
         }
 
-        if (option == "--rate" || option == "--seconds")
+        if (option == "--rate" || option == "--seconds" || option == "--steps")
             benchOnly.push_back (option);
 
         if (! value)
@@ -297,7 +298,9 @@ std::string renderUsage (const std::vector<std::string>& presetNames)
            "machine: the real-time factor (processing time over the audio's duration) and the\n"
            "median and worst block's share of the time a block of audio lasts. A block that takes\n"
            "all of its time or more is a dropout. The worst block is also given in the processor\n"
-           "time the pedal itself used, which leaves out moments the system ran something else.\n"
+           "time the pedal itself used, which leaves out moments the system ran something else,\n"
+           "and the blocks a search step fell in against the others, with how the steps were\n"
+           "scored.\n"
            "\n"
            "Options (anything left out keeps the pedal's own default, or the preset's):\n"
            "  --preset NAME   start from a factory preset (listed below); the options below win\n"
@@ -320,6 +323,8 @@ std::string renderUsage (const std::vector<std::string>& presetNames)
              "  --bench         measure the cost instead of rendering (see above); no files\n"
              "  --rate HZ       the sample rate --bench plays at, 8000..384000 (default 48000)\n"
              "  --seconds S     how long --bench plays, 1..3600 seconds (default 30)\n"
+             "  --steps FILE    also write which of --bench's blocks a search step fell in, one\n"
+             "                  block index (from 0, after the warm-up) per line\n"
              "  -h, --help      print this help and exit\n"
              "\n"
              "Options may also be written --option=value. On an error nothing is written.\n"

@@ -30,6 +30,7 @@ struct RenderOptions
     bool bench = false;
     double sampleRate = 48000.0;
     double benchSeconds = 30.0;
+    std::string stepsPath;  // where --bench writes the indices of the blocks a search step fell in; empty for none
 
     bool showHelp = false;  // when set, nothing else is meaningful
 };
