@@ -78,6 +78,7 @@ void VivivurDezidoriDSP::prepare (double newSampleRate, int maximumBlockSize)
     levelMeasuredAt = -1;
     std::fill (std::begin (stepsScored), std::end (stepsScored), 0);
     searchSteps = 0;
+    samplesPreviewedAhead = 0;
 
     startLevelMatchingNeutral();
 
@@ -299,14 +300,6 @@ void VivivurDezidoriDSP::scoreAhead (int numSamples) noexcept
     if (! (ahead.running && ahead.windowEnd == windowEnd && ahead.mode == currentMode && sameBits (ahead.drive, drive)
            && sameGenomes (ahead.candidates, candidates, count)))
     {
-        // All of this window heard already and none of it previewed: its step scores it whole, as
-        // scoring it here would, in one go.
-        if (windowEnd <= samplesHeard)
-        {
-            ahead.running = false;
-            return;
-        }
-
         ahead.running = true;
         ahead.windowEnd = windowEnd;
         ahead.previewed = windowEnd - historySize;
@@ -326,36 +319,50 @@ void VivivurDezidoriDSP::scoreAhead (int numSamples) noexcept
         ahead.scored = false;
     }
 
-    // The window's samples heard so far, from the history ring, whose last sample heard is the one
-    // before its write position (those before the first sample after prepare are the silence it
-    // starts with). What a moved prediction left to catch up is spread evenly over the chunks
-    // before the step; otherwise each chunk previews its own samples.
+    // Each chunk previews its own samples. What a moved prediction left to catch up is spread
+    // evenly over the chunks before the step, and when the step is due in the very next chunk,
+    // that chunk finishes what this one leaves of it.
     const auto stillToPreview = windowEnd - ahead.previewed;
-    const auto share = (stillToPreview + chunksAhead - 1) / chunksAhead;
-    const auto to = std::min ({ samplesHeard, windowEnd, ahead.previewed + share });
+    const int shares = chunksAhead > 1 || stillToPreview <= numSamples ? chunksAhead : 2;
+    previewAheadUpTo (std::min (windowEnd, ahead.previewed + (stillToPreview + shares - 1) / shares));
+
+    // The window is all previewed: the scores can be had now, and the fitness too for the goal the
+    // step will have if "Fitness" stays and (in "Dezidori", whose goal drifts) the next chunk is as
+    // long as this one.
+    if (ahead.previewed == windowEnd)
+        scoreWindowAhead (searchGoal (currentMode, params[3], lfoTime + dt));
+}
+
+// Up to sample "to" of those heard, from the history ring, whose last sample heard is the one
+// before its write position (those before the first sample after prepare are the silence it
+// starts with).
+void VivivurDezidoriDSP::previewAheadUpTo (std::int64_t to) noexcept
+{
+    to = std::min (to, samplesHeard);
     while (ahead.previewed < to)
     {
         const auto back = static_cast<int> (samplesHeard - ahead.previewed);  // 1 .. historySize
         const auto position = (historyWritePosition - back + historySize) % historySize;
         const auto length = static_cast<int> (std::min<std::int64_t> (to - ahead.previewed, historySize - position));
-        continuePreviews (previewInstructions, ahead.plan.lanes, ahead.plan.padded, drive, history + position, length, ahead.progress);
+        continuePreviews (previewInstructions, ahead.plan.lanes, ahead.plan.padded, ahead.drive, history + position, length,
+                          ahead.progress);
         for (int i = 0; i < length; ++i)
             ahead.input.add (history[position + i]);
         ahead.previewed += length;
+        samplesPreviewedAhead += length;
     }
+}
 
-    // The window is all previewed: the scores can be had now, and the fitness too for the goal the
-    // step will have if "Fitness" stays and (in "Dezidori", whose goal drifts) the next chunk is as
-    // long as this one.
-    if (ahead.previewed == windowEnd && ! ahead.scored)
-    {
-        const auto input = ahead.input.finish();
-        ahead.scores = scorePreviews (ahead.plan, ahead.progress, input.crest, input.brightness);
-        ahead.goal = searchGoal (currentMode, params[3], lfoTime + dt);
-        for (int i = 0; i < count; ++i)
-            ahead.fitness[i] = fitnessFromScores (ahead.scores.brightness[i], ahead.scores.compression[i], ahead.goal);
-        ahead.scored = true;
-    }
+void VivivurDezidoriDSP::scoreWindowAhead (float goal) noexcept
+{
+    if (ahead.scored)
+        return;
+    const auto input = ahead.input.finish();
+    ahead.scores = scorePreviews (ahead.plan, ahead.progress, input.crest, input.brightness);
+    ahead.goal = goal;
+    for (int i = 0; i < ahead.plan.count; ++i)
+        ahead.fitness[i] = fitnessFromScores (ahead.scores.brightness[i], ahead.scores.compression[i], goal);
+    ahead.scored = true;
 }
 
 bool VivivurDezidoriDSP::finishStepScoredAhead (int mode, float goal, float drive) noexcept
@@ -367,7 +374,7 @@ bool VivivurDezidoriDSP::finishStepScoredAhead (int mode, float goal, float driv
         scored (StepScoring::nothingAhead);
         return false;
     }
-    if (ahead.windowEnd != samplesHeard || ! ahead.scored)
+    if (ahead.windowEnd != samplesHeard)
     {
         scored (StepScoring::otherChunk);
         return false;
@@ -379,6 +386,10 @@ bool VivivurDezidoriDSP::finishStepScoredAhead (int mode, float goal, float driv
         scored (StepScoring::changed);
         return false;
     }
+
+    // What the chunk before left of a catching up.
+    previewAheadUpTo (ahead.windowEnd);
+    scoreWindowAhead (goal);
 
     const bool goalForeseen = sameBits (goal, ahead.goal);
     for (int i = 0; i < count; ++i)

@@ -66,6 +66,7 @@ public:
     };
     int stepsScored[static_cast<int> (StepScoring::count)] = {};
     std::int64_t searchSteps = 0;  // since prepare, however they were scored
+    std::int64_t samplesPreviewedAhead = 0;  // input samples the candidates were previewed on ahead of their step
 
     // After a chunk whose output is not all finite: silences those samples and clears every state
     // the overflow may have reached.
@@ -203,6 +204,11 @@ private:
     // After a chunk's samples have reached the history: predicts the chunk the next step falls in
     // and previews its candidates over the samples of its window heard so far.
     void scoreAhead (int numSamples) noexcept;
+
+    // The previews ahead over the samples heard up to "to" (counted in samplesHeard), and the scores
+    // and fitness (for that goal) of a window all previewed.
+    void previewAheadUpTo (std::int64_t to) noexcept;
+    void scoreWindowAhead (float goal) noexcept;
 
     // A little more of the coming step's preparation: designs, then draws, units of them.
     void prepareNextStep (int units) noexcept;

@@ -140,8 +140,8 @@ TEST (ScoreAhead, ScoringAheadChangesNoNumberWhateverTheHostDoes)
 }
 
 // Played in host blocks of a constant size, every step is scored ahead, even where the phrase's
-// gaps hold the search's clock: the chunk before a step knows it exactly and catches up. A chunk
-// longer than the window brings all of it at once, so its step scores it whole, and says so.
+// gaps hold the search's clock for a chunk or two: the previews catch up over the chunks left. A
+// chunk longer than the window brings all of it at once, so its step scores it whole, and says so.
 TEST (ScoreAhead, SteadyPlayingScoresEveryStepAhead)
 {
     const auto phrase = synthesiseGuitarPhrase (48000.0);
@@ -167,4 +167,85 @@ TEST (ScoreAhead, SteadyPlayingScoresEveryStepAhead)
             EXPECT_GT (steps, 3);
             EXPECT_EQ (engine->stepsScored[static_cast<int> (c.expected)], steps);
         }
+}
+
+// Scoring ahead spreads a step's work, it does not add to it: each step's window is previewed about
+// once, a chunk previews no more than its own samples or an even share of what a moved foresight
+// left to catch up, and through a rest, when nobody knows when the next step comes, nothing is
+// previewed at all. The fixture stops playing with a step a few chunks away, the case where a rest
+// would otherwise keep moving the foreseen window; the search stays the same bits as ever.
+TEST (ScoreAhead, EachWindowIsPreviewedOnceAndNeverThroughARest)
+{
+    const int block = 64;
+    const double rate = 48000.0;
+    const float dt = static_cast<float> (block / rate);
+    const auto phrase = synthesiseGuitarPhrase (rate);
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << mode);
+        dsptest::Settings settings;
+        settings.mode = mode;
+        VivivurDezidoriDSP engines[2];  // scoring ahead, and scoring every step whole
+        for (int e = 0; e < 2; ++e)
+        {
+            engines[e].setScoringAhead (e == 0);
+            engines[e].prepare (rate, block);
+            dsptest::applySettings (engines[e], settings);
+        }
+        auto& engine = engines[0];
+
+        std::int64_t largestShare = 0, duringRests = 0;
+        int position = 0;
+        bool clockSet = false;
+        const auto play = [&] (int numBlocks, bool silent)
+        {
+            for (int b = 0; b < numBlocks; ++b, position += block)
+            {
+                const auto before = engine.samplesPreviewedAhead;
+                const bool gateShut = ! (historyLevel (engine.history) > 0.003f);
+                // When the guitar's tail has left the history, the clock is set a few chunks short
+                // of a step, in both pedals alike.
+                if (silent && gateShut && b > 0 && ! clockSet)
+                {
+                    for (auto& e : engines)
+                        e.searchTimer = profileForMode (mode).searchInterval - 3.5f * dt;
+                    clockSet = true;
+                }
+                Signal outputs[2];
+                for (int e = 0; e < 2; ++e)
+                {
+                    juce::AudioBuffer<float> buffer (2, block);
+                    for (int c = 0; c < 2; ++c)
+                        if (silent)
+                            buffer.clear (c, 0, block);
+                        else
+                            buffer.copyFrom (c, 0, phrase, c, position % (phrase.getNumSamples() - block), block);
+                    engines[e].process (buffer);
+                    outputs[e].assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+                }
+                ASSERT_TRUE (dsptest::bitIdentical (outputs[0], outputs[1])) << "at sample " << position;
+                ASSERT_TRUE (samePopulations (engines[0], engines[1])) << "at sample " << position;
+
+                const auto previewed = engine.samplesPreviewedAhead - before;
+                largestShare = std::max (largestShare, previewed);
+                if (silent && gateShut)
+                    duringRests += previewed;
+            }
+        };
+
+        for (int rest = 0; rest < 4; ++rest)
+        {
+            play (700, false);
+            clockSet = false;
+            play (300, true);
+            ASSERT_TRUE (clockSet) << "the rest never shut the gate";
+        }
+        play (700, false);
+
+        const auto ahead = engine.stepsScored[static_cast<int> (Scoring::ahead)];
+        EXPECT_GT (ahead, 10);
+        EXPECT_LE (engine.samplesPreviewedAhead, ahead * VivivurDezidoriDSP::historySize * 5 / 4);
+        EXPECT_LE (largestShare, VivivurDezidoriDSP::historySize / 2);
+        EXPECT_EQ (duringRests, 0);
+    }
 }
