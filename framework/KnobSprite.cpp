@@ -58,6 +58,26 @@ void KnobSprite::turnBySteps (double steps)
     setValueAsGesture (getValue() + steps * getKeyStep());
 }
 
+void KnobSprite::mouseDown (const juce::MouseEvent& event)
+{
+    if (! menuPress.pressOpensMenu (event))
+        juce::Slider::mouseDown (event);
+}
+
+void KnobSprite::mouseDrag (const juce::MouseEvent& event)
+{
+    if (! menuPress.isPressTakenByMenu())
+        juce::Slider::mouseDrag (event);
+}
+
+void KnobSprite::mouseUp (const juce::MouseEvent& event)
+{
+    // A long touch is the slider's press all the same (it turned nothing), so the slider ends it.
+    if (! menuPress.isPressTakenByMenu())
+        juce::Slider::mouseUp (event);
+    menuPress.releaseOpensMenu (event);
+}
+
 bool KnobSprite::keyPressed (const juce::KeyPress& key)
 {
     const auto modifiers = key.getModifiers();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/ControlMenuPress.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // One rotary knob of the pedal face. It draws no slider graphics: it turns the photographed knob
@@ -19,6 +21,12 @@ public:
 
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+
+    // The knob's own menu, where the face gives it one.
+    ControlMenuPress menuPress;
 
     // A value set from the keyboard or by assistive technology: clamped to the range and sent to the
     // host as one gesture, as a drag would be.

@@ -7,6 +7,11 @@ PedalPluginEditor::PedalPluginEditor (PedalPluginProcessor& processorToEdit)
 {
     addAndMakeVisible (skin);
 
+    // The standalone pedal's controls learn MIDI controllers from their own menus.
+    if (auto* footControl = processorToEdit.getMidiFootControl())
+        skin.setControlMenu ([footControl] (const juce::String& id) { return footControl->makeMenu (id); },
+                             [footControl] (const juce::String& id, int itemId) { footControl->menuItemChosen (id, itemId); });
+
     const auto& definition = skin.getDefinition();
     const auto visibleArea = definition.skinSourceArea;
     const auto width = definition.editorWidth;

@@ -135,6 +135,9 @@ PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
 
     if (definition.bypassParameterId.isNotEmpty())
         bypassValue = parameterTree.getRawParameterValue (definition.bypassParameterId);
+
+    if (wrapperType == wrapperType_Standalone)
+        footControl = std::make_unique<MidiFootControl> (definition, parameterTree);
 }
 
 PedalPluginProcessor::~PedalPluginProcessor() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/LatencyDelay.h"
+#include "framework/MidiFootControl.h"
 #include "framework/PedalDefinition.h"
 #include "framework/SwitchFade.h"
 
@@ -46,6 +47,10 @@ public:
     bool applyPreset (const FactoryPreset& preset);
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
 
+    // The standalone pedal's foot control (MIDI from the inputs the musician enables); none in a
+    // plug-in format, where hosts map their MIDI to the parameters themselves.
+    MidiFootControl* getMidiFootControl() noexcept { return footControl.get(); }
+
 private:
     void fillOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept;
     void play (juce::AudioBuffer<float>& buffer, bool on) noexcept;
@@ -61,6 +66,7 @@ private:
     SwitchFade switchFade;
     juce::AudioBuffer<float> throughBuffer;  // the off path's sound of a block while the switch fades
     bool hasPlayedSincePrepare = false;      // the first block after prepare settles the switch at once
+    std::unique_ptr<MidiFootControl> footControl;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalPluginProcessor)
 };

@@ -243,6 +243,35 @@ bool PedalSkinComponent::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
+void PedalSkinComponent::setControlMenu (MakeControlMenu make, ControlMenuChosen chosen)
+{
+    makeControlMenu = std::move (make);
+    controlMenuChosen = std::move (chosen);
+
+    const auto opener = [this] (juce::Component& control, const juce::String& parameterId) -> std::function<void()>
+    {
+        if (makeControlMenu == nullptr)
+            return {};
+        return [this, &control, parameterId]
+        {
+            makeControlMenu (parameterId).showMenuAsync (
+                juce::PopupMenu::Options().withTargetComponent (&control),
+                [face = juce::Component::SafePointer<PedalSkinComponent> (this), parameterId] (int itemId)
+                {
+                    if (face != nullptr && itemId != 0 && face->controlMenuChosen != nullptr)
+                        face->controlMenuChosen (parameterId, itemId);
+                });
+        };
+    };
+
+    for (size_t i = 0; i < definition.knobs.size(); ++i)
+        knobControls[(int) i]->menuPress.open = opener (*knobControls[(int) i], definition.knobs[i].parameterId);
+    for (size_t i = 0; i < definition.footSwitches.size(); ++i)
+        footSwitchControls[(int) i]->menuPress.open = opener (*footSwitchControls[(int) i], definition.footSwitches[i].parameterId);
+    for (size_t i = 0; i < definition.modeSwitches.size(); ++i)
+        modeSwitchControls[(int) i]->menuPress.open = opener (*modeSwitchControls[(int) i], definition.modeSwitches[i].parameterId);
+}
+
 void PedalSkinComponent::mouseDown (const juce::MouseEvent&)
 {
     setKeyboardInUse (false);

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,13 @@ public:
     // Where the display scales the drawing (a high-density screen) the knobs draw themselves.
     void setFaceCaching (bool shouldCache);
 
+    // Gives every knob and switch a menu of its own (a right-click, or a long touch), made for the
+    // control's parameter id in the definition; the chosen item's id goes back with that id.
+    // Without it (the plug-in formats) the controls have none.
+    using MakeControlMenu = std::function<juce::PopupMenu (const juce::String& parameterId)>;
+    using ControlMenuChosen = std::function<void (const juce::String& parameterId, int itemId)>;
+    void setControlMenu (MakeControlMenu make, ControlMenuChosen chosen);
+
     const PedalDefinition& getDefinition() const noexcept { return definition; }
     const juce::Image& getSkinImage() const noexcept { return skinImage; }
     const juce::Image& getSpriteImage (size_t modeSwitchIndex) const { return spriteImages.at (modeSwitchIndex); }
@@ -99,6 +107,9 @@ private:
     bool keyboardInUse = false;                // a key was pressed since the last mouse press
     std::vector<int> footSwitchStatesHeard;    // what screen readers last heard of each switch; -1 before
     std::vector<int> modePositionsHeard;
+
+    MakeControlMenu makeControlMenu;
+    ControlMenuChosen controlMenuChosen;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSkinComponent)
 };

@@ -4,6 +4,8 @@
 
 #if JucePlugin_Build_Standalone
 
+#include "framework/PedalPluginProcessor.h"
+
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -80,6 +82,9 @@ public:
         // Audio settings saved by an earlier run (the musician's own choice) win over the JACK
         // server; JUCE restores them itself.
         auto* userSettings = settings.getUserSettings();
+
+        // What the controls learnt is kept with the rest of the settings.
+        MidiFootControl::standaloneSettings = userSettings;
         const auto preferredDevice = userSettings->containsKey ("audioSetup") ? juce::String() : runningJackDevice();
 
         // A guitar is one input: the pedal opens the first input of the interface and plays both
@@ -97,11 +102,18 @@ public:
             nullptr,
             guitarIntoStereo);
         window->setVisible (true);
+
+        // Foot control listens to every MIDI input the musician enables under Options. The pedal it
+        // steers is looked up for every message: "Reset to default state" makes the pedal afresh.
+        window->pluginHolder->deviceManager.addMidiInputDeviceCallback ({}, &midiRelay);
     }
 
     void shutdown() override
     {
+        if (window != nullptr)
+            window->pluginHolder->deviceManager.removeMidiInputDeviceCallback ({}, &midiRelay);
         window = nullptr;
+        MidiFootControl::standaloneSettings = nullptr;
         settings.saveIfNeeded();
     }
 
@@ -123,6 +135,13 @@ public:
 private:
     juce::ApplicationProperties settings;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
+    MidiMessageRelay midiRelay { [this] (const juce::MidiMessage& message)
+    {
+        if (window != nullptr)
+            if (auto* pedal = dynamic_cast<PedalPluginProcessor*> (window->pluginHolder->processor.get()))
+                if (auto* footControl = pedal->getMidiFootControl())
+                    footControl->handleMessage (message);
+    } };
 };
 } // namespace
 

@@ -33,8 +33,15 @@ FootSwitchArea::FootSwitchArea()
 
 FootSwitchArea::~FootSwitchArea() = default;
 
+void FootSwitchArea::mouseDown (const juce::MouseEvent& event)
+{
+    menuPress.pressOpensMenu (event);
+}
+
 void FootSwitchArea::mouseUp (const juce::MouseEvent& event)
 {
+    if (menuPress.releaseOpensMenu (event))
+        return;
     // The release comes to the area that took the press, wherever the mouse is now: a press
     // dragged off the switch is a change of mind, not a stomp.
     if (contains (event.getPosition().toFloat()) && onClick != nullptr)
@@ -217,8 +224,15 @@ void ModeSwitchArea::choose (int index)
         onPositionChosen (index);
 }
 
+void ModeSwitchArea::mouseDown (const juce::MouseEvent& event)
+{
+    menuPress.pressOpensMenu (event);
+}
+
 void ModeSwitchArea::mouseUp (const juce::MouseEvent& event)
 {
+    if (menuPress.releaseOpensMenu (event))
+        return;
     if (! contains (event.getPosition().toFloat()) || onPositionChosen == nullptr)
         return;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/ControlMenuPress.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -16,6 +18,7 @@ public:
     FootSwitchArea();
     ~FootSwitchArea() override;
 
+    void mouseDown (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     bool keyPressed (const juce::KeyPress& key) override;
 
@@ -25,6 +28,7 @@ public:
     std::function<void()> onClick;
     std::function<bool()> isOn;
     std::function<juce::String()> valueText;
+    ControlMenuPress menuPress;  // the switch's own menu, where the face gives it one
 
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
@@ -48,6 +52,7 @@ public:
     ModeSwitchArea();
     ~ModeSwitchArea() override;
 
+    void mouseDown (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
@@ -69,6 +74,7 @@ public:
 
     std::function<void (int)> onPositionChosen;
     std::function<int()> currentPosition;  // -1 when there is none
+    ControlMenuPress menuPress;             // the switch's own menu, where the face gives it one
 
 private:
     class Position;

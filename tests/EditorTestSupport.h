@@ -93,6 +93,20 @@ public:
     void release (juce::Point<float> position)             { send (position, {}); }
     void click (juce::Point<float> position)               { press (position); release (position); }
     void doubleClick (juce::Point<float> position)         { click (position); click (position); }
+    void rightClick (juce::Point<float> position)
+    {
+        moveTo (position);
+        send (position, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+        release (position);
+    }
+    // A press held still for the given time before it lifts (how Linux reports a finger on a
+    // touch screen, too).
+    void hold (juce::Point<float> position, int heldMilliseconds)
+    {
+        press (position);
+        time += heldMilliseconds;
+        release (position);
+    }
 
     // Lets enough simulated time pass that the next click starts afresh instead of counting as the
     // second half of a double-click.

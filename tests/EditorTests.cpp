@@ -1360,3 +1360,63 @@ TEST (EditorArtwork, TheCachedFaceShowsExactlyWhatAFreshPaintShowsAtEverySize)
         }
     }
 }
+
+//==============================================================================
+// The standalone pedal's knobs and switches each open their MIDI menu on a right-click or on a
+// long press (a long touch on a touch screen), and that press does nothing else; a short press is
+// still a click. In a plug-in format (the hosts do their own MIDI learn) a right-click opens nothing.
+TEST (ControlMenus, TheStandalonesControlsOpenTheirMidiMenuInsteadOfActing)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    EditorOnScreen screen;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_NE (screen.processor.getMidiFootControl(), nullptr);
+    ASSERT_TRUE (screen.mouse->canSend());
+
+    struct Press
+    {
+        const char* what;
+        juce::Component& control;
+        bool held;
+    };
+    const Press presses[] = {
+        { "a right-click on a knob", screen.knob (0), false },
+        { "a right-click on the footswitch", screen.footSwitch(), false },
+        { "a right-click on the mode switch", screen.modeSwitch(), false },
+        { "a long press on a knob", screen.knob (4), true },
+        { "a long press on the footswitch", screen.footSwitch(), true },
+        { "a long press on the mode switch", screen.modeSwitch(), true },
+    };
+    for (const auto& press : presses)
+    {
+        SCOPED_TRACE (press.what);
+        screen.host.clear();
+        if (press.held)
+            screen.mouse->hold (screen.centreOf (press.control), 800);
+        else
+            screen.mouse->rightClick (screen.centreOf (press.control));
+        // Looked at before the menu's own timer runs: on a display without a window manager no
+        // window has the focus, and a menu closes itself when its application has none.
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu opened";
+        pumpMessages (50);
+        screen.mouse->pause();
+        EXPECT_TRUE (screen.host.changes.empty()) << "the press also moved the control";
+    }
+
+    screen.host.clear();
+    screen.mouse->hold (screen.centreOf (screen.footSwitch()), 300);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ (screen.raw ("active"), 0.0f) << "a short press is a stomp";
+}
+
+TEST (ControlMenus, APlugInsControlsHaveNoMenu)
+{
+    EditorOnScreen screen;
+    ASSERT_EQ (screen.processor.getMidiFootControl(), nullptr);
+    for (auto* control : std::initializer_list<juce::Component*> { &screen.knob (0), &screen.modeSwitch() })
+    {
+        screen.mouse->rightClick (screen.centreOf (*control));
+        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+        screen.mouse->pause();
+    }
+}
