@@ -8,7 +8,8 @@
 // A control's own menu: a right-click (or a Ctrl-click, as the system has it) opens it at the
 // press and the rest of that press does nothing else; a press held still for over half a second
 // (a long press on a touch screen, which Linux reports as a mouse) opens it when it lifts, in place
-// of the click. Without an "open" the control behaves as it always did.
+// of the click. From the keyboard, Shift+F10 opens it, as it opens a control's menu on every
+// desktop. Without an "open" the control behaves as it always did.
 struct ControlMenuPress
 {
     std::function<void()> open;
@@ -33,6 +34,15 @@ struct ControlMenuPress
             return true;
         if (open == nullptr || event.getLengthOfMousePress() < longPressMilliseconds
             || event.getDistanceFromDragStart() > stillWithinPixels)
+            return false;
+        open();
+        return true;
+    }
+
+    // At keyPressed: true when the key opened the menu.
+    bool keyOpensMenu (const juce::KeyPress& key)
+    {
+        if (open == nullptr || key != juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
             return false;
         open();
         return true;

@@ -80,6 +80,8 @@ void KnobSprite::mouseUp (const juce::MouseEvent& event)
 
 bool KnobSprite::keyPressed (const juce::KeyPress& key)
 {
+    if (menuPress.keyOpensMenu (key))
+        return true;
     const auto modifiers = key.getModifiers();
     if (modifiers.isCommandDown() || modifiers.isCtrlDown() || modifiers.isAltDown())
         return false;

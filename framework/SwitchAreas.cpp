@@ -50,6 +50,8 @@ void FootSwitchArea::mouseUp (const juce::MouseEvent& event)
 
 bool FootSwitchArea::keyPressed (const juce::KeyPress& key)
 {
+    if (menuPress.keyOpensMenu (key))
+        return true;
     if (hasCommandModifiers (key) || ! (key.isKeyCode (juce::KeyPress::spaceKey) || key.isKeyCode (juce::KeyPress::returnKey)))
         return false;
 
@@ -249,6 +251,8 @@ void ModeSwitchArea::mouseUp (const juce::MouseEvent& event)
 
 bool ModeSwitchArea::keyPressed (const juce::KeyPress& key)
 {
+    if (menuPress.keyOpensMenu (key))
+        return true;
     if (hasCommandModifiers (key))
         return false;
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows plug-in and its installer (scripts/build-windows.sh) and runs its checks under
-# Wine: the module file, the host tests, the installer, Steinberg's validator and pluginval
+# Wine: the module file, the host tests, the standalone pedal, the installer, Steinberg's validator and pluginval
 # (scripts/validate-vst3.sh), and the comparisons with the Linux build in
 # build/ (a state saved on either system restoring on the other, the same sound from both render
 # tools). Builds the Linux programs those comparisons need, and the presets and icon the installer
@@ -12,7 +12,7 @@ started=$SECONDS
 
 install_packages
 configure_and_build --target VivivurDezidori_VST3 VivivurDezidori_Presets VivivurDezidori_PackageFiles vivivur-render \
-    vivivur-snapshots host_tests render_parity_tests
+    vivivur-snapshots host_tests render_parity_tests standalone_tests
 echo "    (Linux programs ready after $((SECONDS - started)) s)"
 
 WINDOWS_BUILD_DIR="$WINDOWS_BUILD_DIR" VIVIVUR_LINUX_BUILD_DIR="$BUILD_DIR" bash "$REPO_DIR/scripts/build-windows.sh"

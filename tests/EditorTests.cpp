@@ -1403,6 +1403,15 @@ TEST (ControlMenus, TheStandalonesControlsOpenTheirMidiMenuInsteadOfActing)
         EXPECT_TRUE (screen.host.changes.empty()) << "the press also moved the control";
     }
 
+    // From the keyboard, on the focused control.
+    const juce::KeyPress shiftF10 (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0);
+    for (auto* control : std::initializer_list<juce::Component*> { &screen.knob (2), &screen.footSwitch(), &screen.modeSwitch() })
+    {
+        EXPECT_TRUE (control->keyPressed (shiftF10));
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "Shift+F10 opened no menu";
+        pumpMessages (50);
+    }
+
     screen.host.clear();
     screen.mouse->hold (screen.centreOf (screen.footSwitch()), 300);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());

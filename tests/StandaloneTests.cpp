@@ -450,3 +450,62 @@ TEST_F (StandalonePedal, KeepsTwoInputsWhenTheMusicianChoseThem)
     closeAndExpectACleanQuit (*pedal, *window);
 }
 } // namespace
+
+//==============================================================================
+// The Windows standalone pedal under Wine, in the Windows checks' own prefix, on a display with
+// no sound card: it starts, shows the pedal as a host draws it, finds no audio device without
+// failing and quits when its window is closed. The Windows checks run this with the program and
+// the prefix named in VIVIVUR_WINDOWS_STANDALONE and VIVIVUR_WINE_PREFIX (the Linux test run
+// leaves it out).
+TEST_F (StandalonePedal, OnWindowsStartsWithoutASoundCardShowingThePedalAndQuitsCleanly)
+{
+    const auto* program = std::getenv ("VIVIVUR_WINDOWS_STANDALONE");
+    const auto* prefix = std::getenv ("VIVIVUR_WINE_PREFIX");
+    if (program == nullptr || prefix == nullptr)
+        GTEST_SKIP() << "for the Windows checks: VIVIVUR_WINDOWS_STANDALONE and VIVIVUR_WINE_PREFIX name the program and the prefix";
+
+    // A first start: no settings kept by an earlier run in this prefix.
+    const juce::File wineUsers (juce::String (prefix) + "/drive_c/users");
+    for (const auto& user : wineUsers.findChildFiles (juce::File::findDirectories, false))
+        user.getChildFile ("AppData/Roaming/Vivivur Dezidori/Vivivur Dezidori.settings").deleteFile();
+
+    auto environment = this->environment (noSoundCard, "vivivur-no-server-" + juce::String (getpid()));
+    environment["WINEPREFIX"] = prefix;
+    ChildProgram pedal ({ VIVIVUR_WINE_RUN, prefix, program }, environment, home.getChildFile ("pedal.log"));
+    ASSERT_TRUE (pedal.started());
+    const auto window = waitForWindow (pedal);
+    ASSERT_TRUE (window.has_value()) << "no pedal window: " << pedal.describeEnd() << "\n" << pedal.outputText();
+
+    const auto expected = referenceEditor();
+    constexpr double closeEnough = 0.05;
+    Match match;
+    juce::Image screen;
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (startTimeoutMs);
+    do
+    {
+        juce::Thread::sleep (200);
+        screen = capture (x.display, *window);
+        ASSERT_TRUE (screen.isValid());
+        match = locate (expected, screen);
+    } while (match.meanDifference > closeEnough && juce::Time::getMillisecondCounter() < deadline);
+
+    const auto file = juce::File (VIVIVUR_BINARY_DIR).getChildFile ("screenshots").getChildFile ("standalone-windows.png");
+    ASSERT_TRUE (editor_testing::writePng (screen, file));
+    EXPECT_LT (match.meanDifference, closeEnough) << "the window does not show the pedal; see " << file.getFullPathName();
+    EXPECT_TRUE (pedal.isRunning()) << pedal.describeEnd() << "\n" << pedal.outputText();
+
+    // Closed as Windows closes a program's windows (the taskbar's "Close window", the end of a
+    // session): a close message to each of its top-level windows. Under Wine the audio systems
+    // take about ten seconds to let go, even with no device.
+    ChildProgram close ({ VIVIVUR_WINE_RUN, prefix, "taskkill", "/IM", "Vivivur Dezidori.exe" }, environment,
+                        home.getChildFile ("taskkill.log"));
+    EXPECT_TRUE (close.waitForEnd (quitTimeoutMs) && close.exitedWithCodeZero()) << close.describeEnd() << "\n" << close.outputText();
+    EXPECT_TRUE (pedal.waitForEnd (3 * quitTimeoutMs)) << "the pedal did not quit after its window was closed";
+    EXPECT_TRUE (pedal.exitedWithCodeZero()) << pedal.describeEnd() << "\n" << pedal.outputText();
+
+    // Its settings are kept where Windows programs keep theirs, for the next start.
+    bool kept = false;
+    for (const auto& user : wineUsers.findChildFiles (juce::File::findDirectories, false))
+        kept = kept || user.getChildFile ("AppData/Roaming/Vivivur Dezidori/Vivivur Dezidori.settings").loadFileAsString().contains ("filterState");
+    EXPECT_TRUE (kept) << "no settings under " << wineUsers.getFullPathName();
+}

@@ -36,8 +36,16 @@ add_test(NAME windows_installer
         "$<TARGET_PROPERTY:${installer_target},VIVIVUR_MAKE_INSTALLER>"
         "$<GENEX_EVAL:$<TARGET_PROPERTY:VivivurDezidori_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
         "$<TARGET_PROPERTY:${installer_target},VIVIVUR_PRESETS_DIR>"
+        "$<GENEX_EVAL:$<TARGET_PROPERTY:${installer_target},VIVIVUR_STANDALONE>>"
         "${PROJECT_VERSION}" "$<TARGET_FILE:host_tests>" "${CMAKE_CURRENT_BINARY_DIR}/installer-checks")
 set_tests_properties(windows_installer PROPERTIES FIXTURES_REQUIRED wine)
+
+# The Windows standalone pedal under Wine, looked at through the display by the Linux standalone
+# tests: it starts without a sound card, shows the pedal and quits when its windows are closed.
+add_test(NAME windows_standalone COMMAND "${linux_tests}/standalone_tests" --gtest_filter=*OnWindows*)
+set_tests_properties(windows_standalone PROPERTIES
+    ENVIRONMENT "VIVIVUR_WINDOWS_STANDALONE=$<TARGET_FILE:VivivurDezidori_Standalone>;VIVIVUR_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine"
+    FIXTURES_REQUIRED wine)
 
 # The Linux comparison program runs the Windows render tool through this script.
 set(wine_command "")

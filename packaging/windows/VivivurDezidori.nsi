@@ -1,7 +1,8 @@
 ; The Windows installer: the VST3 bundle into the 64-bit Common Files\VST3 folder (or another VST3
-; folder the musician picks), the factory presets into ProgramData\VST3 Presets, and an uninstaller
-; registered with Windows that removes exactly those. The build (packaging/CMakeLists.txt) defines
-; VERSION, PRODUCT, COMPANY, FILE_LIST, ICON, LICENSE_FILE and OUTFILE.
+; folder the musician picks), the factory presets into ProgramData\VST3 Presets, the standalone
+; pedal into Program Files with a Start menu entry for everyone, and an uninstaller registered with
+; Windows that removes exactly those. The build (packaging/CMakeLists.txt) defines VERSION, PRODUCT,
+; COMPANY, FILE_LIST, ICON, LICENSE_FILE, OUTFILE and, for the standalone pedal, STANDALONE.
 
 Unicode true
 Target amd64-unicode
@@ -34,7 +35,7 @@ BrandingText "${COMPANY}"
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 
-!define MUI_DIRECTORYPAGE_TEXT_TOP "The plug-in goes into the folder of VST3 plug-ins, where every host looks for it. Choose another folder only if your host looks elsewhere. The factory presets go into ProgramData\VST3 Presets."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "The plug-in goes into the folder of VST3 plug-ins, where every host looks for it. Choose another folder only if your host looks elsewhere. The factory presets go into ProgramData\VST3 Presets, and the standalone pedal into Program Files, with an entry in the Start menu."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "VST3 plug-in folder"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -79,6 +80,11 @@ Section "${PRODUCT}"
     !insertmacro InstallFactoryPresets
 
     SetOutPath "$PROGRAMFILES64\${COMPANY}\${PRODUCT}"
+!ifdef STANDALONE
+    File "/oname=${PRODUCT}.exe" "${STANDALONE}"
+    CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$OUTDIR\${PRODUCT}.exe" "" "$OUTDIR\${PRODUCT}.exe" 0 \
+        SW_SHOWNORMAL "" "The ${PRODUCT} pedal, played live from your audio interface"
+!endif
     WriteUninstaller "$OUTDIR\Uninstall.exe"
 
     SectionGetSize 0 $2
@@ -110,6 +116,11 @@ Section "Uninstall"
     !insertmacro RemoveFactoryPresets
     RMDir "${PRESETS_FOLDER}"
     RMDir "$APPDATA\VST3 Presets\${COMPANY}"
+
+    ; The standalone pedal and its Start menu entry; the settings it keeps for each musician (in
+    ; their own AppData) stay, as they would for any program.
+    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    Delete "$INSTDIR\${PRODUCT}.exe"
 
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     Delete "$INSTDIR\Uninstall.exe"

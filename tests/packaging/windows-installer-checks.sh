@@ -3,14 +3,15 @@
 # (/S) it puts the bundle into the 64-bit Common Files\VST3 folder and the factory presets into
 # ProgramData\VST3 Presets and registers its uninstaller; the installed module plays in the host
 # tests from there; installed over an older version it leaves one, current copy; its uninstaller
-# removes all it installed, and none of the musician's own presets in Documents. Also the zip for
-# those who install by hand: the same bundle and presets, and how to install them.
+# removes all it installed, and none of the musician's own presets in Documents. The standalone
+# pedal goes into Program Files with a Start menu entry, and goes with the uninstaller. Also the zip
+# for those who install by hand: the same bundle, presets and standalone, and how to install them.
 #
-#   windows-installer-checks.sh INSTALLER ZIP MAKE_INSTALLER BUNDLE PRESETS_DIR VERSION HOST_TESTS WORK_DIR
+#   windows-installer-checks.sh INSTALLER ZIP MAKE_INSTALLER BUNDLE PRESETS_DIR STANDALONE VERSION HOST_TESTS WORK_DIR
 source "$(dirname "$0")/check-helpers.sh"
 
-[ $# -eq 8 ] || give_up "usage: $0 INSTALLER ZIP MAKE_INSTALLER BUNDLE PRESETS_DIR VERSION HOST_TESTS WORK_DIR"
-installer=$1 zip=$2 make_installer=$3 bundle=$4 presets=$5 version=$6 host_tests=$7 work=$8
+[ $# -eq 9 ] || give_up "usage: $0 INSTALLER ZIP MAKE_INSTALLER BUNDLE PRESETS_DIR STANDALONE VERSION HOST_TESTS WORK_DIR"
+installer=$1 zip=$2 make_installer=$3 bundle=$4 presets=$5 standalone=$6 version=$7 host_tests=$8 work=$9
 wine_run="$(cd "$(dirname "$0")/../.." && pwd)/scripts/wine-run.sh"
 [ -f "$installer" ] || give_up "no installer at $installer (the Windows build makes it)"
 
@@ -48,12 +49,13 @@ expect_same "the installer's version resource names the maker" "Dedavazu Audio" 
 top="VivivurDezidori-$version-win64"
 mkdir -p "$work/zip"
 check "the zip unpacks" python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/zip"
-expect_same "the zip holds the bundle, the presets in the folders they go to, INSTALL.txt and LICENSE.txt" \
-    "$( (echo INSTALL.txt; echo LICENSE.txt
+expect_same "the zip holds the bundle, the presets in the folders they go to, the standalone pedal, INSTALL.txt and LICENSE.txt" \
+    "$( (echo INSTALL.txt; echo LICENSE.txt; echo "Vivivur Dezidori.exe"
          files_below "$bundle" | sed 's|^|Vivivur Dezidori.vst3/|'
          preset_names "$presets" | sed 's|^|VST3 Presets/Dedavazu Audio/Vivivur Dezidori/|') | LC_ALL=C sort)" \
     "$(files_below "$work/zip/$top")"
 check "the zip's bundle is the build's, byte for byte" same_tree "$bundle" "$work/zip/$top/Vivivur Dezidori.vst3"
+check "the zip's standalone pedal is the build's, byte for byte" cmp -s "$standalone" "$work/zip/$top/Vivivur Dezidori.exe"
 check "INSTALL.txt names the release and the folders to copy into" \
     sh -c 'grep -q "Vivivur Dezidori $2" "$1" && grep -qF "C:\Program Files\Common Files\VST3" "$1" && grep -qF "C:\ProgramData\VST3 Presets\Dedavazu Audio\Vivivur Dezidori" "$1"' \
     sh "$work/zip/$top/INSTALL.txt" "$version"
@@ -69,6 +71,8 @@ windows_bundle='C:\Program Files\Common Files\VST3\Vivivur Dezidori.vst3'
 company_presets="$(unix_path 'C:\ProgramData')/VST3 Presets/Dedavazu Audio"
 factory_presets="$company_presets/Vivivur Dezidori"
 uninstaller='C:\Program Files\Dedavazu Audio\Vivivur Dezidori\Uninstall.exe'
+installed_standalone='C:\Program Files\Dedavazu Audio\Vivivur Dezidori\Vivivur Dezidori.exe'
+start_menu_entry="$(unix_path 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs')/Vivivur Dezidori.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VivivurDezidori'
 
 # The musician's own preset, where hosts save them for one user.
@@ -125,6 +129,14 @@ expect_same "ProgramData\\VST3 Presets\\Dedavazu Audio\\Vivivur Dezidori holds t
     "$(preset_names "$presets")" "$(files_below "$factory_presets")"
 check "the Linux build made the factory presets ($presets)" test -n "$(preset_names "$presets")"
 check "the installed factory presets are the build's, byte for byte" same_tree "$presets" "$factory_presets"
+check "the standalone pedal is in Program Files, the build's program byte for byte" \
+    cmp -s "$standalone" "$(unix_path "$installed_standalone")"
+check "the Start menu holds the standalone pedal for everyone" test -f "$start_menu_entry"
+# A shortcut keeps its target's path in the code page and, in its link info, as Unicode text.
+check "the Start menu entry starts the installed standalone pedal" \
+    python3 -c 'import sys; data = open(sys.argv[1], "rb").read(); target = sys.argv[2]
+sys.exit(0 if target.encode("utf-16-le") in data or target.encode("latin-1") in data else 1)' \
+    "$start_menu_entry" "$installed_standalone"
 
 expect_same "the uninstall list holds the pedal once" 1 "$(uninstall_entries)"
 expect_same "the uninstall key's display name" "Vivivur Dezidori" "$(uninstall_value DisplayName)"
@@ -157,6 +169,7 @@ echo "==> uninstalling"
 run_silently "$(unix_path "$uninstaller")"
 check "the uninstaller run with /S succeeds" test $? -eq 0
 check "the uninstaller removes the bundle" test ! -e "$installed_bundle"
+check "the uninstaller removes the Start menu entry" test ! -e "$start_menu_entry"
 check "the uninstaller leaves the VST3 folder, which other plug-ins share" test -d "$vst3_folder"
 check "the uninstaller removes the factory presets and the maker's presets folder" test ! -e "$company_presets"
 check "the uninstaller removes itself and its folder" test ! -e "$(unix_path 'C:\Program Files\Dedavazu Audio')"
