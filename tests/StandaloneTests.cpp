@@ -174,6 +174,28 @@ protected:
         XFlush (x.display);
     }
 
+    // The window is mapped before it is painted: looks until it shows the pedal as a host draws
+    // it, or the time is up, and saves what it showed last as a picture. The same renderer draws
+    // both pictures, so they agree but for the odd rounded pixel; one knob turned by a tenth of its
+    // travel already costs three times closeEnough.
+    static constexpr double closeEnough = 0.05;
+    Match lookForThePedal (Window window, const juce::Image& expected, const juce::File& picture, juce::Image& screen)
+    {
+        Match match;
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (startTimeoutMs);
+        do
+        {
+            juce::Thread::sleep (200);
+            screen = capture (x.display, window);
+            if (! screen.isValid())
+                return match;
+            match = locate (expected, screen);
+        } while (match.meanDifference > closeEnough && juce::Time::getMillisecondCounter() < deadline);
+
+        EXPECT_TRUE (editor_testing::writePng (screen, picture)) << picture.getFullPathName();
+        return match;
+    }
+
     void closeAndExpectACleanQuit (ChildProgram& pedal, Window window)
     {
         askToClose (window);
@@ -200,23 +222,10 @@ TEST_F (StandalonePedal, StartsWithoutASoundCardShowingThePedalAtItsDefaultSizeA
     const auto window = waitForWindow (*pedal);
     ASSERT_TRUE (window.has_value()) << "no pedal window: " << pedal->describeEnd() << "\n" << pedal->outputText();
 
-    // The window is mapped before it is painted: look until the pedal shows, or the time is up.
-    // The same renderer draws both pictures, so they agree but for the odd rounded pixel; one knob
-    // turned by a tenth of its travel already costs three times this much.
-    constexpr double closeEnough = 0.05;
-    Match match;
     juce::Image screen;
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (startTimeoutMs);
-    do
-    {
-        juce::Thread::sleep (200);
-        screen = capture (x.display, *window);
-        ASSERT_TRUE (screen.isValid());
-        match = locate (expected, screen);
-    } while (match.meanDifference > closeEnough && juce::Time::getMillisecondCounter() < deadline);
-
     const auto file = juce::File (VIVIVUR_BINARY_DIR).getChildFile ("screenshots").getChildFile ("standalone-default.png");
-    ASSERT_TRUE (editor_testing::writePng (screen, file));
+    const auto match = lookForThePedal (*window, expected, file, screen);
+    ASSERT_TRUE (screen.isValid());
 
     // The pedal at 640 x 692, as drawn in a host, inside the window's own title bar and frame.
     EXPECT_LT (match.meanDifference, closeEnough) << "the window does not show the pedal at its default size; see " << file.getFullPathName();
@@ -476,21 +485,10 @@ TEST_F (StandalonePedal, OnWindowsStartsWithoutASoundCardShowingThePedalAndQuits
     const auto window = waitForWindow (pedal);
     ASSERT_TRUE (window.has_value()) << "no pedal window: " << pedal.describeEnd() << "\n" << pedal.outputText();
 
-    const auto expected = referenceEditor();
-    constexpr double closeEnough = 0.05;
-    Match match;
     juce::Image screen;
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (startTimeoutMs);
-    do
-    {
-        juce::Thread::sleep (200);
-        screen = capture (x.display, *window);
-        ASSERT_TRUE (screen.isValid());
-        match = locate (expected, screen);
-    } while (match.meanDifference > closeEnough && juce::Time::getMillisecondCounter() < deadline);
-
     const auto file = juce::File (VIVIVUR_BINARY_DIR).getChildFile ("screenshots").getChildFile ("standalone-windows.png");
-    ASSERT_TRUE (editor_testing::writePng (screen, file));
+    const auto match = lookForThePedal (*window, referenceEditor(), file, screen);
+    ASSERT_TRUE (screen.isValid());
     EXPECT_LT (match.meanDifference, closeEnough) << "the window does not show the pedal; see " << file.getFullPathName();
     EXPECT_TRUE (pedal.isRunning()) << pedal.describeEnd() << "\n" << pedal.outputText();
 
