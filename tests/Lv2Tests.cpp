@@ -107,6 +107,9 @@ TEST (Lv2Bundle, LilvFindsThePedalByItsUriWithStereoAudioPorts)
     }
     EXPECT_EQ (audioIn, (juce::StringArray { "audio_in_1 Audio In 1", "audio_in_2 Audio In 2" }));
     EXPECT_EQ (audioOut, (juce::StringArray { "audio_out_1 Audio Out 1", "audio_out_2 Audio Out 2" }));
+
+    // No MIDI in or out: hosts map their controllers to the control ports themselves.
+    EXPECT_FALSE (info.output.contains ("MidiEvent")) << info.output;
 }
 
 // A host files the pedal under distortion and offers the factory presets by name. lilv names a plug-in's class from the LV2 standard's own bundles, which hosts
