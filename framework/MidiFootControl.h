@@ -33,7 +33,6 @@ public:
 
     // The controller (0-127) that moves the control with this parameter id, or noController.
     int controllerFor (const juce::String& parameterId) const;
-    bool hasControl (const juce::String& parameterId) const { return indexOf (parameterId) >= 0; }
 
     // The next Control Change to arrive is taken by this control (and leaves the control that had
     // it); learning another control, or the same again, cancels the wait.
